@@ -1,0 +1,54 @@
+#include "platform/MessageBox.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QString>
+
+namespace msg {
+namespace {
+
+const QString kTitle = QStringLiteral("Quintarra");
+
+class RealResponder : public Responder {
+public:
+    void Tell(const std::string& text) override {
+        QMessageBox::information(QApplication::activeWindow(), kTitle, QString::fromStdString(text),
+                                 QMessageBox::Ok);
+    }
+    bool Ask(const std::string& text) override {
+        return QMessageBox::question(QApplication::activeWindow(), kTitle,
+                                     QString::fromStdString(text),
+                                     QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    }
+    void Beep() override { QApplication::beep(); }
+};
+
+RealResponder realResponder;
+Responder* current = &realResponder;
+
+}  // namespace
+
+void Tell(const std::string& text) { current->Tell(text); }
+bool Ask(const std::string& text) { return current->Ask(text); }
+void Beep() { current->Beep(); }
+
+Responder* SetResponder(Responder* responder) {
+    Responder* previous = current;
+    current = responder ? responder : &realResponder;
+    return previous;
+}
+
+ScriptedResponder::ScriptedResponder() : previous_(SetResponder(this)) {}
+ScriptedResponder::~ScriptedResponder() { SetResponder(previous_); }
+
+void ScriptedResponder::Tell(const std::string& text) { log.push_back("tell: " + text); }
+bool ScriptedResponder::Ask(const std::string& text) {
+    log.push_back("ask: " + text);
+    if (answers.empty()) return false;
+    const bool answer = answers.front();
+    answers.pop_front();
+    return answer;
+}
+void ScriptedResponder::Beep() { log.push_back("beep"); }
+
+}  // namespace msg

@@ -1,0 +1,49 @@
+#pragma once
+#include <deque>
+#include <string>
+#include <vector>
+
+// Message boxes and the default beep. Everything the operator must know of goes through here,
+// so tests can install a responder that records the texts and answers from a script.
+namespace msg {
+
+// Shows text with an OK button and waits for it.
+void Tell(const std::string& text);
+// Asks a Yes/No question; true for Yes.
+bool Ask(const std::string& text);
+// The system's default beep.
+void Beep();
+
+class Responder {
+public:
+    virtual ~Responder() = default;
+    virtual void Tell(const std::string& text) = 0;
+    virtual bool Ask(const std::string& text) = 0;
+    virtual void Beep() = 0;
+};
+
+// Installs a responder for every later call; nullptr restores the real message boxes.
+// Returns the one installed before.
+Responder* SetResponder(Responder* responder);
+
+// Records every call in order ("tell: ...", "ask: ...", "beep") and answers questions from
+// the front of `answers` (No when it runs out). Installs itself for its lifetime.
+class ScriptedResponder : public Responder {
+public:
+    ScriptedResponder();
+    ~ScriptedResponder() override;
+    ScriptedResponder(const ScriptedResponder&) = delete;
+    ScriptedResponder& operator=(const ScriptedResponder&) = delete;
+
+    void Tell(const std::string& text) override;
+    bool Ask(const std::string& text) override;
+    void Beep() override;
+
+    std::vector<std::string> log;
+    std::deque<bool> answers;
+
+private:
+    Responder* previous_;
+};
+
+}  // namespace msg
