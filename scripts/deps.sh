@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ pkg-config
+  cmake ninja-build g++ pkg-config libxkbcommon-dev
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev
   libgl-dev libgl1-mesa-dri libglx-mesa0
   xvfb xauth fonts-liberation

@@ -1,0 +1,182 @@
+#pragma once
+// The graphics layer: a small reference-counted device interface with the operations the
+// machine's picture needs. The OpenGL backend is the real one; a recording device stands in
+// for it in tests that assert orders of calls.
+#include <cstdint>
+#include <string>
+
+#include "platform/math/Matrix.h"
+#include "platform/math/Vector.h"
+
+class QWindow;
+
+namespace gfx {
+
+// Result codes: 0 on success, negative on failure.
+using Result = int32_t;
+constexpr Result kOk = 0;
+constexpr Result kFail = static_cast<Result>(0x80004005u);
+constexpr Result kInvalidCall = static_cast<Result>(0x8876086Cu);
+constexpr Result kDeviceLost = static_cast<Result>(0x88760868u);
+constexpr Result kDeviceNotReset = static_cast<Result>(0x88760869u);
+inline bool Failed(Result r) { return r < 0; }
+
+// Every graphics object is counted. A holder owns one count; Release gives it back and
+// destroys the object when the count reaches zero.
+class Unknown {
+public:
+    virtual uint32_t AddRef() = 0;
+    virtual uint32_t Release() = 0;
+
+protected:
+    virtual ~Unknown() = default;
+};
+
+// Gives back the count a reference holds and empties the reference; an empty one is left alone.
+template <class T>
+void ReleaseRef(T*& ref) {
+    if (ref) {
+        ref->Release();
+        ref = nullptr;
+    }
+}
+
+// Counted graphics objects alive in the process, over every backend.
+int LiveObjectCount();
+
+// Vertex layout code of the machine's meshes: position, normal, one texture pair (32 bytes).
+constexpr uint32_t kFvfXyzNormalTex1 = 0x112;
+
+class VertexBuffer : public Unknown {
+public:
+    virtual uint32_t Length() const = 0;
+    // The whole buffer, writable until Unlock.
+    virtual Result Lock(void** data) = 0;
+    virtual Result Unlock() = 0;
+};
+
+enum class TextureFormat : uint32_t { R5G6B5 = 23 };
+
+class Texture : public Unknown {
+public:
+    virtual uint32_t Width(uint32_t level = 0) const = 0;
+    virtual uint32_t Height(uint32_t level = 0) const = 0;
+    virtual uint32_t LevelCount() const = 0;
+    virtual TextureFormat Format() const = 0;
+};
+
+class Font : public Unknown {
+public:
+    // One line at (left, top) in back-buffer pixels, unclipped, colour 0xAARRGGBB.
+    // Returns the text's height in pixels.
+    virtual int32_t DrawText(const std::string& text, int32_t left, int32_t top,
+                             uint32_t argb) = 0;
+};
+
+struct Color {
+    float r, g, b, a;
+};
+
+struct Material {
+    Color diffuse;
+    Color ambient;
+    Color specular;
+    Color emissive;
+    float power;
+};
+
+enum class LightType : uint32_t { Point = 1, Spot = 2, Directional = 3 };
+
+struct Light {
+    LightType type;
+    Color diffuse;
+    Color specular;
+    Color ambient;
+    Vector3 position;
+    Vector3 direction;  // the way the light travels, world space
+    float range;
+    float falloff;
+    float attenuation0;
+    float attenuation1;
+    float attenuation2;
+    float theta;
+    float phi;
+};
+
+enum class TransformType : uint32_t { View = 2, Projection = 3, World = 256 };
+
+enum class RenderState : uint32_t {
+    CullMode = 22,
+    SpecularEnable = 29,
+    Wrap0 = 128,
+    Lighting = 137,
+    Ambient = 139,
+    SpecularMaterialSource = 146,
+};
+constexpr uint32_t kCullNone = 1;
+constexpr uint32_t kWrapU = 1;
+constexpr uint32_t kWrapV = 2;
+constexpr uint32_t kMaterialColorSourceMaterial = 0;
+
+enum class TextureStageState : uint32_t { TexCoordIndex = 11 };
+
+enum class PrimitiveType : uint32_t { TriangleStrip = 5 };
+
+constexpr uint32_t kClearTarget = 1;
+constexpr uint32_t kClearZBuffer = 2;
+
+class Device : public Unknown {
+public:
+    virtual Result CreateVertexBuffer(uint32_t length, uint32_t fvf, VertexBuffer** out) = 0;
+    // A picture file decoded, rounded up to power-of-two sides, converted to 5-6-5 with a
+    // full mip chain made by a mirrored triangle filter.
+    virtual Result CreateTextureFromFile(const std::string& fileName, Texture** out) = 0;
+    // Height is the cell height (ascent plus descent) in pixels; weight 700 is bold.
+    virtual Result CreateFont(int32_t height, uint32_t weight, const std::string& face,
+                              Font** out) = 0;
+
+    // kDeviceLost when the device cannot be used any more.
+    virtual Result TestCooperativeLevel() = 0;
+    virtual Result Clear(uint32_t flags, uint32_t argb, float z, uint32_t stencil) = 0;
+    virtual Result BeginScene() = 0;
+    virtual Result EndScene() = 0;
+    virtual Result Present() = 0;
+
+    virtual Result SetRenderState(RenderState state, uint32_t value) = 0;
+    virtual Result SetTextureStageState(uint32_t stage, TextureStageState type,
+                                        uint32_t value) = 0;
+    virtual Result SetFVF(uint32_t fvf) = 0;
+    virtual Result SetTexture(uint32_t stage, Texture* texture) = 0;
+    virtual Result SetStreamSource(uint32_t stream, VertexBuffer* buffer, uint32_t offset,
+                                   uint32_t stride) = 0;
+    virtual Result DrawPrimitive(PrimitiveType type, uint32_t startVertex,
+                                 uint32_t primitiveCount) = 0;
+    virtual Result SetTransform(TransformType type, const Matrix4& matrix) = 0;
+    virtual Result SetMaterial(const Material& material) = 0;
+    virtual Result SetLight(uint32_t index, const Light& light) = 0;
+    virtual Result LightEnable(uint32_t index, bool enable) = 0;
+};
+
+struct PresentParameters {
+    uint32_t backBufferWidth = 0;   // 0: the focus window's size
+    uint32_t backBufferHeight = 0;
+    bool windowed = true;
+    bool enableAutoDepthStencil = true;
+    uint32_t autoDepthStencilBits = 16;
+};
+
+// The object that makes devices.
+class System : public Unknown {
+public:
+    // A device drawing into the focus window; kInvalidCall when the call itself is refused.
+    virtual Result CreateDevice(QWindow* focusWindow, const PresentParameters& params,
+                                Device** out) = 0;
+};
+
+// Makes the graphics system; nullptr when none can be made. Tests install another maker
+// (a recording one, or one that fails) with SetSystemFactory; nullptr restores the real one.
+System* CreateSystem();
+using SystemFactory = System* (*)();
+SystemFactory SetSystemFactory(SystemFactory factory);
+
+}  // namespace gfx
