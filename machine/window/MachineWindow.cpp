@@ -1,0 +1,78 @@
+#include "machine/window/MachineWindow.h"
+
+#include <QKeyEvent>
+#include <QPlatformSurfaceEvent>
+
+#include "machine/LotteryMachine.h"
+#include "machine/MachineServices.h"
+
+namespace {
+
+MachineKey KeyOf(const QKeyEvent& key) {
+    switch (key.key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:  // the keypad's Enter is the same key to the operator
+            return MK_ENTER;
+        case Qt::Key_Escape:
+            return MK_ESCAPE;
+        default:
+            return MK_OTHER;
+    }
+}
+
+}  // namespace
+
+MachineWindow::MachineWindow() {
+    // The graphics device draws into this window through an OpenGL context.
+    setSurfaceType(QSurface::OpenGLSurface);
+}
+
+bool MachineWindow::event(QEvent* event) {
+    return MachineWndProc(this, event);
+}
+
+void RequestRunEnd() {
+    Services().RequestClose();
+    if (theMachine) {
+        theMachine->ReleaseResources();
+    }
+    Services().EndLoop();
+}
+
+bool MachineWndProc(MachineWindow* hWnd, QEvent* event) {
+    switch (event->type()) {
+        case QEvent::KeyPress: {
+            auto* key = static_cast<QKeyEvent*>(event);
+            // With Alt held a key is the system's (menus, Alt+F4), never the machine's.
+            if (!theMachine || (key->modifiers() & Qt::AltModifier)) {
+                break;
+            }
+            const KeyOutcome outcome = theMachine->KeyDown(KeyOf(*key));
+            if (outcome.action == KA_END_RUN) {
+                RequestRunEnd();
+            }
+            if (outcome.handled) {
+                event->accept();
+                return true;
+            }
+            break;
+        }
+        case QEvent::PlatformSurface:
+            if (static_cast<QPlatformSurfaceEvent*>(event)->surfaceEventType() ==
+                QPlatformSurfaceEvent::SurfaceAboutToBeDestroyed) {
+                // The window is being destroyed while its surface still exists, so the device
+                // can give back what it holds on it. After an end request nothing is left.
+                if (theMachine) {
+                    theMachine->ReleaseResources();
+                }
+                Services().EndLoop();
+                // Qt's own handling lets go of a context still current on the surface.
+                hWnd->DefaultHandling(event);
+                return true;
+            }
+            break;
+        default:
+            break;
+    }
+    return hWnd->DefaultHandling(event);
+}

@@ -1,0 +1,35 @@
+#pragma once
+// The machine window: a top-level window of its own whose events go through MachineWndProc.
+#include <QWindow>
+
+class QEvent;
+
+class MachineWindow : public QWindow {
+public:
+    MachineWindow();
+
+    // QWindow's own handling of an event: what every event not handled by the machine gets.
+    bool DefaultHandling(QEvent* event) { return QWindow::event(event); }
+
+protected:
+    bool event(QEvent* event) override;
+};
+
+// The machine window's procedure over its events:
+//   key press Enter/Return  the key rules; on the end of the run the end request; then the
+//                           default handling, whose result is returned
+//   key press Esc           with escAllowed the end request, handled (true); else the default
+//   any other key           the default handling
+//   the surface about to be destroyed (the window's destruction, also after a close)
+//                           ReleaseResources(), the end of the frame loop; handled (true)
+//   anything else, the close request included: the default handling (a close destroys the
+//                           window)
+// Keys with Alt held are system keys: default handling only. Auto-repeated presses count.
+bool MachineWndProc(MachineWindow* hWnd, QEvent* event);
+
+// The end request of a run: queue a close request for the window, release the presentation
+// resources, end the frame loop, in this order.
+void RequestRunEnd();
+
+// True while a machine run is in progress in this process: only one may be at a time.
+bool MachineRunInProgress();

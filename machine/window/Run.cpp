@@ -1,0 +1,235 @@
+// The machine run on screen: the window, the set-up chain, the frame loop and the teardown.
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QExposeEvent>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QPointer>
+#include <QSurfaceFormat>
+#include <QTimer>
+#include <cmath>
+#include <memory>
+
+#include "machine/LotteryMachine.h"
+#include "machine/MachineServices.h"
+#include "machine/window/MachineWindow.h"
+#include "platform/Clock.h"
+#include "platform/MessageBox.h"
+#include "platform/Random.h"
+#include "platform/gfx/Gfx.h"
+
+namespace {
+
+constexpr int kWindowWidth = 800;
+constexpr int kWindowHeight = 600;
+// How long showing may take before the client rectangle is read regardless: a window manager
+// maximises the window before it is first exposed.
+constexpr int kShowTimeoutMs = 2000;
+
+bool runInProgress = false;
+
+// The services of a run on screen. The clock and the random source are the real ones, or those
+// of services installed before the run (a test's virtual clock); the close request and the end
+// of the loop are always the window's own, and installed services are told of them afterwards.
+class WindowServices : public MachineServices {
+public:
+    explicit WindowServices(MachineServices* outer) : outer_(outer) {}
+
+    uint32_t Now() override { return outer_ ? outer_->Now() : MonotonicMilliseconds(); }
+    void SeedRandom(uint32_t seed) override {
+        if (outer_) {
+            outer_->SeedRandom(seed);
+        } else {
+            random_.Seed(seed);
+        }
+    }
+    int32_t Random() override { return outer_ ? outer_->Random() : random_.Next(); }
+
+    // Qt's queued close: taken by the frame loop like any other event, before the next frame.
+    void RequestClose() override {
+        if (window_) {
+            QMetaObject::invokeMethod(
+                window_, [w = window_] { w->close(); }, Qt::QueuedConnection);
+        }
+        if (outer_) {
+            outer_->RequestClose();
+        }
+    }
+    // Ends this run's loop only: the caller's event loop never sees it.
+    void EndLoop() override {
+        loopEnded_ = true;
+        if (outer_) {
+            outer_->EndLoop();
+        }
+    }
+
+    void SetWindow(QWindow* window) { window_ = window; }
+    bool LoopEnded() const { return loopEnded_; }
+
+private:
+    MachineServices* outer_;
+    QPointer<QWindow> window_;
+    CRandom random_;
+    bool loopEnded_ = false;
+};
+
+// Holds the one run of the process and the run's services for as long as Run lasts.
+class RunScope {
+public:
+    explicit RunScope(WindowServices*& services) {
+        runInProgress = true;
+        outer_ = SetServices(nullptr);
+        services_ = std::make_unique<WindowServices>(outer_);
+        SetServices(services_.get());
+        services = services_.get();
+    }
+    ~RunScope() {
+        SetServices(outer_);
+        runInProgress = false;
+    }
+    RunScope(const RunScope&) = delete;
+    RunScope& operator=(const RunScope&) = delete;
+
+private:
+    MachineServices* outer_ = nullptr;
+    std::unique_ptr<WindowServices> services_;
+};
+
+// The context the graphics device makes must match the surface's visual, which is fixed when
+// the window is made: a 16-bit depth buffer, OpenGL 3.3 core.
+QSurfaceFormat MachineSurfaceFormat() {
+    QSurfaceFormat format;
+    format.setRenderableType(QSurfaceFormat::OpenGL);
+    format.setVersion(3, 3);
+    format.setProfile(QSurfaceFormat::CoreProfile);
+    format.setDepthBufferSize(16);
+    format.setRedBufferSize(8);
+    format.setGreenBufferSize(8);
+    format.setBlueBufferSize(8);
+    format.setSwapBehavior(QSurfaceFormat::DoubleBuffer);
+    return format;
+}
+
+// The machine window, made but not shown; null when it or its surface cannot be made.
+std::unique_ptr<MachineWindow> CreateMachineWindow(const QIcon& icon) {
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        return nullptr;
+    }
+    auto window = std::make_unique<MachineWindow>();
+    window->setFormat(MachineSurfaceFormat());
+    window->setTitle(QStringLiteral("Quintarra"));
+    window->setIcon(icon);
+    window->setFlags(Qt::Window);
+    window->setFramePosition(QPoint(0, 0));
+    window->resize(kWindowWidth, kWindowHeight);
+    // A modal dialog below would otherwise keep the operator's keys from the machine.
+    window->setModality(Qt::ApplicationModal);
+    window->create();
+    if (!window->handle()) {
+        return nullptr;
+    }
+    return window;
+}
+
+// Waits, taking events, until the shown window is first exposed (and so has its maximised
+// size where a window manager maximises it), it is gone, or the time is up.
+void WaitUntilShown(QWindow& window) {
+    if (window.isExposed()) {
+        return;
+    }
+    QEventLoop loop;
+    QTimer timeout;
+    timeout.setSingleShot(true);
+    QObject::connect(&timeout, &QTimer::timeout, &loop, &QEventLoop::quit);
+    class ExposeWatch : public QObject {
+    public:
+        explicit ExposeWatch(QEventLoop& loop) : loop_(loop) {}
+        bool eventFilter(QObject* object, QEvent* event) override {
+            const auto type = event->type();
+            if (type == QEvent::Expose || type == QEvent::PlatformSurface) {
+                QMetaObject::invokeMethod(&loop_, &QEventLoop::quit, Qt::QueuedConnection);
+            }
+            return QObject::eventFilter(object, event);
+        }
+
+    private:
+        QEventLoop& loop_;
+    } watch(loop);
+    window.installEventFilter(&watch);
+    timeout.start(kShowTimeoutMs);
+    loop.exec();
+    window.removeEventFilter(&watch);
+}
+
+// The client area in the device pixels the picture is drawn in.
+MachineRect ClientRectOf(const QWindow& window) {
+    const qreal ratio = window.devicePixelRatio();
+    return {0, 0, static_cast<int32_t>(std::lround(window.width() * ratio)),
+            static_cast<int32_t>(std::lround(window.height() * ratio))};
+}
+
+}  // namespace
+
+bool MachineRunInProgress() {
+    return runInProgress;
+}
+
+void CLotteryMachine::Run(bool escAllowedArg, const QIcon& icon) {
+    escAllowed = escAllowedArg;
+    // Claimed before theMachine is touched, so a run entered during another leaves that one
+    // undisturbed.
+    if (runInProgress) {
+        msg::Tell("Can't register window class.");
+        return;
+    }
+    WindowServices* services = nullptr;
+    RunScope scope(services);
+    theMachine = this;
+
+    std::unique_ptr<MachineWindow> window = CreateMachineWindow(icon);
+    if (!window) {
+        msg::Tell("Can't create window.");
+        return;
+    }
+    hWnd = window.get();
+    services->SetWindow(window.get());
+
+    Services().SeedRandom(Services().Now());
+
+    if (gfx::Failed(SetUpDevice(hWnd)) || gfx::Failed(BuildGeometry()) ||
+        gfx::Failed(LoadTextures())) {
+        // Destroyed unseen; its destruction gives back what was acquired and ends a loop that
+        // never started.
+        window->destroy();
+        hWnd = nullptr;
+        return;
+    }
+
+    window->showMaximized();
+    window->requestActivate();
+    WaitUntilShown(*window);
+    clientRect = ClientRectOf(*window);
+
+    // Every queued event first, the dialog's too; a frame only when none is left. After the
+    // end request the loop takes what is queued (the close among it) and draws nothing more.
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    for (;;) {
+        if (services->LoopEnded() && !window->handle()) {
+            break;
+        }
+        if (dispatcher->processEvents(QEventLoop::AllEvents)) {
+            continue;
+        }
+        if (services->LoopEnded()) {
+            break;
+        }
+        Step();
+        DrawFrame();
+    }
+
+    if (window->handle()) {
+        window->destroy();
+    }
+    hWnd = nullptr;
+}
