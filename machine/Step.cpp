@@ -1,5 +1,11 @@
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 
 #include "machine/LotteryMachine.h"
 #include "machine/MachineServices.h"
@@ -61,6 +67,32 @@ float CollisionThreshold() {
 }
 
 const float kCollisionThreshold = CollisionThreshold();
+
+// Four floats side by side; each lane is rounded exactly as the scalar operation would be.
+constexpr int32_t kLanes = 4;
+using Lanes = float __attribute__((vector_size(16)));
+using LaneMask = int32_t __attribute__((vector_size(16)));
+constexpr int32_t kPadded = (kMaxBalls + kLanes - 1) / kLanes * kLanes;
+constexpr float kFarAway = 1.0e4f;  // squared distances to it stay finite and never collide
+
+Lanes Broadcast(float f) {
+    return Lanes{f, f, f, f};
+}
+
+Lanes Load(const float* p) {
+    Lanes v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// One bit per lane whose mask is set, lane 0 lowest.
+uint32_t Bits(const LaneMask& m) {
+#if defined(__SSE__)
+    return static_cast<uint32_t>(_mm_movemask_ps(reinterpret_cast<__m128>(m)));
+#else
+    return (m[0] & 1u) | (m[1] & 2u) | (m[2] & 4u) | (m[3] & 8u);
+#endif
+}
 
 Vector3 Negated(const Vector3& v) {
     return Vector3{-v.x, -v.y, -v.z};
@@ -140,14 +172,41 @@ void CLotteryMachine::Step() {
 
         // Every pair test of a step sees the positions of the start of the step (a ball moves
         // only after its own pair tests, and later balls have not moved yet), so they are
-        // gathered once, side by side.
-        float px[kMaxBalls];
-        float py[kMaxBalls];
-        float pz[kMaxBalls];
+        // gathered once, side by side, and tested four at a time. The padding lies far away.
+        alignas(16) float px[kPadded];
+        alignas(16) float py[kPadded];
+        alignas(16) float pz[kPadded];
         for (int32_t k = 0; k < count; ++k) {
-            px[k] = balls[k]->position.x;
-            py[k] = balls[k]->position.y;
-            pz[k] = balls[k]->position.z;
+            const Vector3& p = balls[k]->position;
+            px[k] = p.x;
+            py[k] = p.y;
+            pz[k] = p.z;
+        }
+        const int32_t chunks = (count + kLanes - 1) / kLanes;
+        for (int32_t k = count; k < chunks * kLanes; ++k) {
+            px[k] = kFarAway;
+            py[k] = kFarAway;
+            pz[k] = kFarAway;
+        }
+
+        // Which later slots each ball overlaps, from those positions, as one bit per slot.
+        uint64_t overlaps[kMaxBalls];
+        const Lanes threshold = Broadcast(kCollisionThreshold);
+        for (int32_t i = 0; i < count; ++i) {
+            const Lanes ax = Broadcast(px[i]);
+            const Lanes ay = Broadcast(py[i]);
+            const Lanes az = Broadcast(pz[i]);
+            uint64_t row = 0;
+            for (int32_t c = (i + 1) / kLanes; c < chunks; ++c) {
+                const Lanes dx = ax - Load(px + c * kLanes);
+                const Lanes dy = ay - Load(py + c * kLanes);
+                const Lanes dz = az - Load(pz + c * kLanes);
+                Lanes dd = dx * dx;
+                dd = dd + dy * dy;
+                dd = dd + dz * dz;
+                row |= static_cast<uint64_t>(Bits(dd < threshold)) << (c * kLanes);
+            }
+            overlaps[i] = row & ~((uint64_t{2} << i) - 1);  // later slots only
         }
 
         for (int32_t i = 0; i < count; ++i) {
@@ -191,20 +250,14 @@ void CLotteryMachine::Step() {
                 v.y = -v.y;
             }
 
-            // Collisions with every later slot.
-            const float ax = px[i];
-            const float ay = py[i];
-            const float az = pz[i];
-            for (int32_t j = i + 1; j < count; ++j) {
-                const float dx = ax - px[j];
-                const float dy = ay - py[j];
-                const float dz = az - pz[j];
-                float dd = dx * dx;
-                dd = dd + dy * dy;
-                dd = dd + dz * dz;
+            // Collisions with every later slot, in slot order.
+            for (uint64_t bits = overlaps[i]; bits != 0; bits &= bits - 1) {
+                const int32_t j = std::countr_zero(bits);
+                const Vector3 d = {px[i] - px[j], py[i] - py[j], pz[i] - pz[j]};
+                const float dd = Vec3Dot(d, d);
                 // dd == 0: the centres coincide and the line of centres is undefined.
-                if (dd < kCollisionThreshold && dd != 0.0f) {
-                    Collide(a, *balls[j], Vector3{dx, dy, dz}, dd);
+                if (dd != 0.0f) {
+                    Collide(a, *balls[j], d, dd);
                 }
             }
 
