@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <string>
 
@@ -16,16 +17,32 @@ namespace {
 constexpr char kFileName[] = "Quintarra.dat";
 constexpr size_t kNameWidth = 20;
 
+// Appends `value` right-aligned in `width` columns, as "%<width>d" does; wider when needed.
+template <typename Int>
+void AppendNumber(std::string& out, Int value, size_t width) {
+    char buf[16];
+    const auto end = std::to_chars(buf, buf + sizeof buf, value).ptr;
+    const auto length = static_cast<size_t>(end - buf);
+    if (length < width) {
+        out.append(width - length, ' ');
+    }
+    out.append(buf, length);
+}
+
 // The whole file as Windows-1252 bytes with CR LF line ends; false when a name cannot be
 // written as one line of it.
 bool FormatBetFile(const CLotteryGame& game, std::string& out) {
-    char buf[64];
-    int n = std::snprintf(buf, sizeof buf, "%2d %5u %3u\r\n", static_cast<int>(game.type),
-                          game.stake, game.prizePercent);
-    out.assign(buf, static_cast<size_t>(n));
+    out.clear();
+    out.reserve(14 + 34 * game.bets.size());
+    AppendNumber(out, static_cast<int32_t>(game.type), 2);
+    out += ' ';
+    AppendNumber(out, game.stake, 5);
+    out += ' ';
+    AppendNumber(out, game.prizePercent, 3);
+    out += "\r\n";
     std::string name;
     for (const CBet& bet : game.bets) {
-        if (!IsWritableName(bet.playerName) || !Utf8ToCp1252(bet.playerName, name)) {
+        if (!NameToCp1252(bet.playerName, name)) {
             return false;
         }
         // Right-aligned in 20 bytes; a longer name widens its field, as "%20s" would.
@@ -33,9 +50,11 @@ bool FormatBetFile(const CLotteryGame& game, std::string& out) {
             out.append(kNameWidth - name.size(), ' ');
         }
         out += name;
-        n = std::snprintf(buf, sizeof buf, " %2d %2d %2d %2d\r\n", bet.numbers[0], bet.numbers[1],
-                          bet.numbers[2], bet.numbers[3]);
-        out.append(buf, static_cast<size_t>(n));
+        for (const int32_t number : bet.numbers) {
+            out += ' ';
+            AppendNumber(out, number, 2);
+        }
+        out += "\r\n";
     }
     return true;
 }

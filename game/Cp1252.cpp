@@ -83,16 +83,20 @@ bool Utf8ToCp1252(std::string_view utf8, std::string& cp1252) {
     return true;
 }
 
-bool IsWritableName(std::string_view utf8) {
-    std::string bytes;
-    if (!Utf8ToCp1252(utf8, bytes)) {
+bool NameToCp1252(std::string_view utf8, std::string& cp1252) {
+    if (!Utf8ToCp1252(utf8, cp1252)) {
         return false;
     }
-    for (const char c : bytes) {
+    for (const char c : cp1252) {
         const auto b = static_cast<uint8_t>(c);
         if (b < 0x20 || b == 0x7F) {
             return false;
         }
     }
     return true;
+}
+
+bool IsWritableName(std::string_view utf8) {
+    std::string bytes;
+    return NameToCp1252(utf8, bytes);
 }

@@ -11,3 +11,6 @@ bool Utf8ToCp1252(std::string_view utf8, std::string& cp1252);
 // True when the name can stand on one line of the bet file: it converts to Windows-1252 and
 // holds no control character (line breaks, tabs, NUL, DEL). The empty name is writable.
 bool IsWritableName(std::string_view utf8);
+
+// IsWritableName that also gives the name's Windows-1252 bytes.
+bool NameToCp1252(std::string_view utf8, std::string& cp1252);

@@ -115,7 +115,9 @@ TEST_F(BetFileTest, HeaderFields) {
     };
     for (const Case& c : {Case{GT_4_FROM_25, 10, 50, " 1    10  50\r\n"},
                           Case{GT_3_FROM_16, 1000, 100, " 0  1000 100\r\n"},
-                          Case{GT_3_FROM_16, 1, 1, " 0     1   1\r\n"}}) {
+                          Case{GT_3_FROM_16, 1, 1, " 0     1   1\r\n"},
+                          // Beyond the dialog's ranges a field widens, as printf's would.
+                          Case{static_cast<GameType>(-1), 123456, 1000, "-1 123456 1000\r\n"}}) {
         CLotteryGame game;
         game.FixSettings(c.type, c.stake, c.percent);
         ASSERT_TRUE(game.SaveBets());

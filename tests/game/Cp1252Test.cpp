@@ -89,4 +89,12 @@ TEST(IsWritableName, AcceptsEveryPrintableCharacterOfTheSet) {
     }
 }
 
+TEST(NameToCp1252, GivesTheBytesOfWritableNamesOnly) {
+    std::string bytes;
+    ASSERT_TRUE(NameToCp1252("Jos\u00e9 \u20ac", bytes));
+    EXPECT_EQ(bytes, "Jos\xe9 \x80");
+    EXPECT_FALSE(NameToCp1252("Jos\u00e9\n", bytes));
+    EXPECT_FALSE(NameToCp1252("\u0141", bytes));
+}
+
 }  // namespace
