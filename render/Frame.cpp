@@ -1,0 +1,66 @@
+#include "machine/MachineServices.h"
+#include "render/MachineResources.h"
+#include "render/MachineVertex.h"
+#include "render/Scene.h"
+#include "res/Product.h"
+
+namespace {
+
+void DrawCaption(gfx::Font* font, const char* text, int32_t left, int32_t top, uint32_t argb) {
+    // A font that could not be made draws nothing rather than failing the frame.
+    if (font) {
+        font->DrawText(text, left, top, argb);
+    }
+}
+
+}  // namespace
+
+void CLotteryMachine::DrawFrame() {
+    gfx::Device* device = theResources.device;
+    if (device->TestCooperativeLevel() == gfx::kDeviceLost) {
+        // The device is never reset: the run ends instead.
+        Services().RequestClose();
+        return;
+    }
+    device->Clear(gfx::kClearTarget | gfx::kClearZBuffer, scene::kClearColor, 1.0f, 0);
+    if (!gfx::Failed(device->BeginScene())) {
+        SetUpLighting();
+        device->SetRenderState(gfx::RenderState::Wrap0, gfx::kWrapU | gfx::kWrapV);
+        device->SetTextureStageState(0, gfx::TextureStageState::TexCoordIndex, 0);
+        device->SetFVF(gfx::kFvfXyzNormalTex1);
+        SetUpCamera();
+
+        device->SetTexture(0, theResources.wallpaperTexture);
+        device->SetStreamSource(0, wallVertexBuffer, 0, sizeof(MachineVertex));
+        device->DrawPrimitive(gfx::PrimitiveType::TriangleStrip, 0, geometry::kWallTriangleCount);
+
+        for (int32_t slot = 0; slot < ballsReleased && slot < kMaxBalls; ++slot) {
+            const CBall* ball = balls[slot].get();
+            if (!ball) {
+                continue;
+            }
+            const int32_t number = ball->number;
+            device->SetTexture(0, number >= 1 && number <= kMaxBalls
+                                      ? theResources.ballTextures[number - 1]
+                                      : nullptr);
+            device->SetTransform(gfx::TransformType::World, scene::BallWorldMatrix(*ball));
+            device->SetStreamSource(0, theResources.ballVertexBuffer, 0, sizeof(MachineVertex));
+            device->DrawPrimitive(gfx::PrimitiveType::TriangleStrip, 0,
+                                  geometry::kBallTriangleCount);
+        }
+
+        if (const char* instruction = scene::InstructionCaption(state)) {
+            DrawCaption(theResources.largeFont, instruction, scene::kInstructionLeft,
+                        scene::kInstructionTop, scene::kCaptionColor);
+        }
+        if (escAllowed) {
+            const int32_t clientHeight = clientRect.bottom - clientRect.top;
+            DrawCaption(theResources.smallFont, scene::kEscCaption, scene::kEscLeft,
+                        clientHeight - scene::kEscAboveBottom, scene::kCaptionColor);
+        }
+        DrawCaption(theResources.smallFont, product::kWebAddress, scene::kWebAddressLeft,
+                    scene::kWebAddressTop, scene::kWebAddressColor);
+        device->EndScene();
+    }
+    device->Present();
+}

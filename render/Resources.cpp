@@ -1,0 +1,100 @@
+#include <QWindow>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "platform/MessageBox.h"
+#include "render/MachineResources.h"
+
+MachineResources theResources;
+
+namespace {
+
+constexpr int32_t kFontWeightBold = 700;
+constexpr int32_t kLargeFontHeight = 36;
+constexpr int32_t kSmallFontHeight = 24;
+constexpr const char* kFontFace = "Arial";
+
+}  // namespace
+
+int32_t CLotteryMachine::SetUpDevice(QWindow* window) {
+    theResources.direct3D = gfx::CreateSystem();
+    if (!theResources.direct3D) {
+        msg::Tell("Can't create the DirectX object.");
+        return gfx::kFail;
+    }
+
+    // A windowed device whose back buffer takes the window's client size, with a 16-bit
+    // depth buffer of its own.
+    gfx::PresentParameters params;
+    params.backBufferWidth = 0;
+    params.backBufferHeight = 0;
+    params.windowed = true;
+    params.enableAutoDepthStencil = true;
+    params.autoDepthStencilBits = 16;
+    const gfx::Result created =
+        theResources.direct3D->CreateDevice(window, params, &theResources.device);
+    if (gfx::Failed(created)) {
+        if (created == gfx::kInvalidCall) {
+            msg::Tell("CreateDevice(): invalid call.");
+        }
+        msg::Tell("CreateDevice() failed.");
+        return gfx::kFail;
+    }
+    if (window) {
+        const qreal ratio = window->devicePixelRatio();
+        theResources.backBufferWidth = static_cast<uint32_t>(std::lround(window->width() * ratio));
+        theResources.backBufferHeight =
+            static_cast<uint32_t>(std::lround(window->height() * ratio));
+    }
+
+    // Walls are seen from inside and the ball strip alternates its winding: draw both faces.
+    theResources.device->SetRenderState(gfx::RenderState::CullMode, gfx::kCullNone);
+
+    // A font that cannot be made leaves its reference empty and its captions undrawn.
+    theResources.device->CreateFont(kLargeFontHeight, kFontWeightBold, kFontFace,
+                                    &theResources.largeFont);
+    theResources.device->CreateFont(kSmallFontHeight, kFontWeightBold, kFontFace,
+                                    &theResources.smallFont);
+    return gfx::kOk;
+}
+
+int32_t CLotteryMachine::LoadTextures() {
+    gfx::Device* device = theResources.device;
+    if (!device) {
+        msg::Tell("Texture loading failed.");
+        return gfx::kFail;
+    }
+    if (gfx::Failed(
+            device->CreateTextureFromFile("WallPaper.bmp", &theResources.wallpaperTexture))) {
+        msg::Tell("Texture loading failed.");
+        return gfx::kFail;
+    }
+    // The table has room for kMaxBalls pictures and no more.
+    const int32_t count = std::min(ballsInGame, kMaxBalls);
+    for (int32_t n = 1; n <= count; ++n) {
+        char name[16];
+        std::snprintf(name, sizeof name, "%d.bmp", n);
+        if (gfx::Failed(device->CreateTextureFromFile(name, &theResources.ballTextures[n - 1]))) {
+            msg::Tell("Texture loading failed.");
+            return gfx::kFail;
+        }
+    }
+    return gfx::kOk;
+}
+
+void CLotteryMachine::ReleaseResources() {
+    // What a device owns goes before the device, the device before the system that made it.
+    gfx::ReleaseRef(theResources.wallpaperTexture);
+    for (gfx::Texture*& texture : theResources.ballTextures) {
+        gfx::ReleaseRef(texture);
+    }
+    gfx::ReleaseRef(theResources.ballVertexBuffer);
+    gfx::ReleaseRef(wallVertexBuffer);
+    gfx::ReleaseRef(theResources.largeFont);
+    gfx::ReleaseRef(theResources.smallFont);
+    gfx::ReleaseRef(theResources.device);
+    gfx::ReleaseRef(theResources.direct3D);
+    theResources.backBufferWidth = 0;
+    theResources.backBufferHeight = 0;
+}

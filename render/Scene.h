@@ -1,0 +1,55 @@
+#pragma once
+// The values behind the camera, the lights and a frame, apart from the device calls that set
+// them, so that they can be checked on their own.
+#include <cstdint>
+
+#include "machine/LotteryMachine.h"
+#include "platform/gfx/Gfx.h"
+#include "platform/math/Matrix.h"
+
+namespace scene {
+
+// The drum's width (x) and height (y) in scene units.
+constexpr float kDrumWidth = 12.0f;
+constexpr float kDrumHeight = 9.0f;
+
+constexpr float kFieldOfView = 0.7853982f;  // pi / 4, vertical
+constexpr float kNearPlane = 1.0f;
+constexpr float kFarPlane = 100.0f;
+
+// A fixed eye in front of the drum's open side, looking straight along +z.
+Matrix4 ViewMatrix();
+Matrix4 ProjectionMatrix(float aspect);
+
+// Width over height of the client rectangle; when it is empty, that of the back buffer
+// (backBufferWidth x backBufferHeight), and 4:3 when that is unknown too.
+float AspectRatio(const MachineRect& clientRect, uint32_t backBufferWidth,
+                  uint32_t backBufferHeight);
+
+// The unit direction in which light 0, 1 or 2 travels. Each light reads the clock twice:
+// `first` feeds the component read first (the sine for lights 0 and 1, the cosine for
+// light 2), `second` the other.
+Vector3 LightDirection(int light, uint32_t first, uint32_t second);
+
+gfx::Material MachineMaterial();
+
+// The ball turned by its spin about an axis through its centre, then moved to its position.
+Matrix4 BallWorldMatrix(const CBall& ball);
+
+constexpr uint32_t kClearColor = 0xFF00004Bu;
+constexpr uint32_t kAmbient = 0x00E8E8E8u;
+constexpr uint32_t kCaptionColor = 0xFFFFFFFFu;
+constexpr uint32_t kWebAddressColor = 0xFF66FF66u;
+
+constexpr int32_t kInstructionLeft = 50;
+constexpr int32_t kInstructionTop = 40;
+constexpr int32_t kEscLeft = 20;
+constexpr int32_t kEscAboveBottom = 150;
+constexpr int32_t kWebAddressLeft = 20;
+constexpr int32_t kWebAddressTop = 10;
+
+// The instruction caption of a state, or nullptr when it shows none.
+const char* InstructionCaption(MachineState state);
+constexpr const char* kEscCaption = "Press Esc to exit";
+
+}  // namespace scene
