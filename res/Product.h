@@ -6,4 +6,8 @@ inline constexpr const char* kVersionLine = "Quintarra 1.0";
 inline constexpr const char* kWebAddress = "www.quintarra.example";
 inline constexpr const char* kEmail = "info@quintarra.example";
 inline constexpr const char* kMakerLine = "Quintarra Games, Example Street 1, Example Town";
+// The About box's maker lines: the maker's name, address and rights.
+inline constexpr const char* kMakerName = "Quintarra Games";
+inline constexpr const char* kMakerAddress = "Example Street 1, Example Town";
+inline constexpr const char* kRightsLine = "All rights reserved.";
 }  // namespace product

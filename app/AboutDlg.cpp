@@ -1,0 +1,37 @@
+#include "app/AboutDlg.h"
+
+#include <QLabel>
+#include <QPushButton>
+
+#include "app/DataExchange.h"
+#include "app/DialogLayout.h"
+#include "res/DialogTemplates.h"
+#include "res/Resource.h"
+
+CAboutDlg::CAboutDlg(const QIcon& icon, QWidget* parent) : QDialog(parent) {
+    const res::DialogTemplate* tmpl = res::FindDialogTemplate(id::kAboutDialog);
+    const std::vector<QWidget*> controls = BuildDialog(*this, *tmpl);
+    for (size_t i = 0; i < controls.size(); ++i) {
+        if (tmpl->controls[i].kind == res::ControlKind::kStaticIcon) {
+            auto* label = static_cast<QLabel*>(controls[i]);
+            label->setPixmap(icon.pixmap(32, 32));
+            label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        }
+    }
+    m_extraLine = findChild<QLabel*>(QString::number(id::kAboutExtra));
+    if (auto* ok = findChild<QPushButton*>(QString::number(id::kAboutOk))) {
+        connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+        ok->setFocus(Qt::OtherFocusReason);
+    }
+    UpdateData(false);
+}
+
+void CAboutDlg::DoDataExchange(CDataExchange& dx) {
+    dx.Text(m_extraLine, m_extra);
+}
+
+bool CAboutDlg::UpdateData(bool saveAndValidate) {
+    CDataExchange dx(saveAndValidate);
+    DoDataExchange(dx);
+    return !dx.Failed();
+}

@@ -1,0 +1,9 @@
+#pragma once
+#include <QIcon>
+#include <QImage>
+
+// The application icon drawn from its description at one size: at 16 pixels with pixel
+// digits, at 32 and above with the dialog's serif face, smooth at every size.
+QImage DrawAppIcon(int size);
+// The icon at 16, 32, 48, 64 and 256 pixels.
+QIcon AppIcon();

@@ -1,0 +1,74 @@
+#include "app/BetListCtrl.h"
+
+#include <QHeaderView>
+
+CBetListCtrl::CBetListCtrl(QWidget* parent) : QTreeWidget(parent) {
+    setRootIsDecorated(false);
+    setItemsExpandable(false);
+    setUniformRowHeights(true);
+    setSortingEnabled(false);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setAllColumnsShowFocus(true);
+    setFrameShape(QFrame::StyledPanel);
+    header()->setSectionsClickable(false);
+    header()->setSectionsMovable(false);
+    header()->setStretchLastSection(false);
+    header()->setSectionResizeMode(QHeaderView::Interactive);
+    DeleteAllColumns();
+}
+
+void CBetListCtrl::DeleteAllColumns() {
+    columns_.clear();
+    ApplyColumns();
+}
+
+void CBetListCtrl::InsertColumn(const QString& title, Qt::Alignment alignment, int width) {
+    columns_.push_back({title, alignment, width});
+    ApplyColumns();
+}
+
+QString CBetListCtrl::ColumnTitle(int column) const {
+    if (column < 0 || column >= ColumnCount())
+        return {};
+    return columns_[static_cast<size_t>(column)].title;
+}
+
+void CBetListCtrl::ApplyColumns() {
+    setColumnCount(ColumnCount());
+    QTreeWidgetItem* head = headerItem();
+    for (int c = 0; c < ColumnCount(); ++c) {
+        const Column& column = columns_[static_cast<size_t>(c)];
+        head->setText(c, column.title);
+        head->setTextAlignment(c, column.alignment | Qt::AlignVCenter);
+        setColumnWidth(c, column.width);
+    }
+    // With no columns nothing of the header is shown, as in an empty report view.
+    header()->setVisible(ColumnCount() > 0);
+}
+
+void CBetListCtrl::DeleteAllItems() {
+    clear();
+}
+
+void CBetListCtrl::InsertItem(const std::vector<QString>& texts) {
+    auto* item = new QTreeWidgetItem(this);
+    for (int c = 0; c < ColumnCount(); ++c) {
+        if (static_cast<size_t>(c) < texts.size())
+            item->setText(c, texts[static_cast<size_t>(c)]);
+        item->setTextAlignment(c, columns_[static_cast<size_t>(c)].alignment | Qt::AlignVCenter);
+    }
+}
+
+QString CBetListCtrl::ItemText(int row, int column) const {
+    const QTreeWidgetItem* item = topLevelItem(row);
+    return item ? item->text(column) : QString();
+}
+
+int CBetListCtrl::FirstSelectedItem() const {
+    for (int row = 0; row < topLevelItemCount(); ++row) {
+        if (topLevelItem(row)->isSelected())
+            return row;
+    }
+    return -1;
+}

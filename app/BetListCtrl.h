@@ -1,0 +1,35 @@
+#pragma once
+#include <QString>
+#include <QTreeWidget>
+#include <vector>
+
+// The bets list: a report view with a border, full-row selection, several rows selectable,
+// no sorting by its headers. Columns are set from outside; it starts with none.
+class CBetListCtrl : public QTreeWidget {
+    Q_OBJECT
+public:
+    explicit CBetListCtrl(QWidget* parent = nullptr);
+
+    void DeleteAllColumns();
+    // Appends a column (the list's columns are always built left to right).
+    void InsertColumn(const QString& title, Qt::Alignment alignment, int width);
+    int ColumnCount() const { return static_cast<int>(columns_.size()); }
+    QString ColumnTitle(int column) const;
+
+    void DeleteAllItems();
+    // Appends a row with the given cell texts (missing cells stay empty).
+    void InsertItem(const std::vector<QString>& texts);
+    int ItemCount() const { return topLevelItemCount(); }
+    QString ItemText(int row, int column) const;
+    // The first selected row from the top, or -1.
+    int FirstSelectedItem() const;
+
+private:
+    struct Column {
+        QString title;
+        Qt::Alignment alignment;
+        int width;
+    };
+    void ApplyColumns();
+    std::vector<Column> columns_;
+};

@@ -1,0 +1,191 @@
+#include "app/DialogLayout.h"
+
+#include <QComboBox>
+#include <QDialog>
+#include <QFontInfo>
+#include <QFontMetrics>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <cstring>
+
+#include "app/BetListCtrl.h"
+#include "app/InputFilters.h"
+#include "app/UpDownCtrl.h"
+#include "res/Resource.h"
+
+namespace {
+
+// Rounds a * b / c half away from zero, as the platform's layout arithmetic does.
+int MulDiv(int a, int b, int c) {
+    const long long product = static_cast<long long>(a) * b;
+    const long long half = c / 2;
+    return static_cast<int>(product >= 0 ? (product + half) / c : (product - half) / c);
+}
+
+const char* FallbackFace(const char* face) {
+    if (std::strcmp(face, "Times New Roman") == 0)
+        return "Liberation Serif";
+    if (std::strcmp(face, "MS Sans Serif") == 0)
+        return "Liberation Sans";
+    return nullptr;
+}
+
+Qt::Alignment AlignmentOf(uint32_t style) {
+    if (style & res::kAlignRight)
+        return Qt::AlignRight;
+    if (style & res::kAlignCenter)
+        return Qt::AlignHCenter;
+    return Qt::AlignLeft;
+}
+
+QWidget* MakeControl(QDialog& dialog, const res::ControlTemplate& c, QWidget* previous) {
+    using K = res::ControlKind;
+    const QString caption = c.caption ? QString::fromUtf8(c.caption) : QString();
+    switch (c.kind) {
+        case K::kPushButton:
+        case K::kDefPushButton:
+        case K::kIconButton: {
+            auto* button = new QPushButton(c.kind == K::kIconButton ? QString() : caption, &dialog);
+            // Enter presses a push button that has the focus, and nothing else.
+            button->setAutoDefault(true);
+            button->setDefault(c.kind == K::kDefPushButton);
+            return button;
+        }
+        case K::kDropDownList: {
+            auto* combo = new QComboBox(&dialog);
+            combo->setEditable(false);
+            for (const char* item : c.items)
+                combo->addItem(QString::fromUtf8(item));
+            combo->setCurrentIndex(-1);
+            return combo;
+        }
+        case K::kEdit: {
+            auto* edit = new QLineEdit(&dialog);
+            edit->setAlignment(AlignmentOf(c.style) | Qt::AlignVCenter);
+            edit->setFrame((c.style & res::kBorder) != 0);
+            if (c.style & res::kDigitsOnly)
+                edit->setValidator(new CDigitsValidator(edit));
+            return edit;
+        }
+        case K::kUpDown: {
+            auto* spin = new CUpDownCtrl(&dialog);
+            spin->resize(0, 0);
+            (void)previous;
+            return spin;
+        }
+        case K::kListView:
+            return new CBetListCtrl(&dialog);
+        case K::kGroupBox:
+            return new QGroupBox(caption, &dialog);
+        case K::kStatic: {
+            auto* label = new QLabel(caption, &dialog);
+            label->setTextFormat(Qt::PlainText);
+            label->setAlignment(AlignmentOf(c.style) | Qt::AlignTop);
+            label->setWordWrap((c.style & res::kWordWrap) != 0);
+            return label;
+        }
+        case K::kStaticIcon:
+            return new QLabel(&dialog);
+        case K::kEtchedLine: {
+            auto* line = new QFrame(&dialog);
+            line->setFrameShape(QFrame::HLine);
+            line->setFrameShadow(QFrame::Sunken);
+            return line;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+int DialogUnits::X(int units) const {
+    return MulDiv(units, baseX, 4);
+}
+int DialogUnits::Y(int units) const {
+    return MulDiv(units, baseY, 8);
+}
+
+QRect DialogUnits::Map(int x, int y, int cx, int cy) const {
+    const int left = X(x), top = Y(y);
+    return QRect(left, top, X(x + cx) - left, Y(y + cy) - top);
+}
+
+QFont DialogFont(const char* face, int pointSize) {
+    QFont font(QString::fromUtf8(face));
+    // Point size on the 96-dpi grid the templates were designed for.
+    font.setPixelSize(MulDiv(pointSize, 96, 72));
+    font.setStyleHint(QFont::AnyStyle, QFont::PreferDefault);
+    const char* fallback = FallbackFace(face);
+    if (fallback &&
+        QFontInfo(font).family().compare(QString::fromUtf8(face), Qt::CaseInsensitive) != 0) {
+        font.setFamily(QString::fromUtf8(fallback));
+    }
+    return font;
+}
+
+DialogUnits BaseUnitsOf(const QFont& font) {
+    const QFontMetrics metrics(font);
+    const int width = metrics.horizontalAdvance(
+        QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+    DialogUnits units;
+    units.baseX = (width / 26 + 1) / 2;
+    units.baseY = metrics.height();
+    return units;
+}
+
+std::vector<QWidget*> BuildDialog(QDialog& dialog, const res::DialogTemplate& tmpl,
+                                  DialogUnits* unitsOut) {
+    const QFont font = DialogFont(tmpl.fontFace, tmpl.pointSize);
+    const DialogUnits units = BaseUnitsOf(font);
+    if (unitsOut)
+        *unitsOut = units;
+
+    dialog.setWindowTitle(QString::fromUtf8(tmpl.caption));
+    dialog.setFont(font);
+    // A caption, a window menu and a close box; no minimise, maximise or sizing border.
+    dialog.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    dialog.setFixedSize(units.X(tmpl.cx), units.Y(tmpl.cy));
+
+    std::vector<QWidget*> controls;
+    QWidget* previous = nullptr;
+    QWidget* lastFocusable = nullptr;
+    for (const res::ControlTemplate& c : tmpl.controls) {
+        QWidget* w = MakeControl(dialog, c, previous);
+        if (c.id != id::kNone)
+            w->setObjectName(QString::number(c.id));
+        QRect r = units.Map(c.x, c.y, c.cx, c.cy);
+        if (c.kind == res::ControlKind::kDropDownList) {
+            // The template's height includes the dropped-down list; the closed box is one line.
+            r.setHeight(w->sizeHint().height());
+        }
+        w->setGeometry(r);
+        if (c.kind == res::ControlKind::kUpDown) {
+            if (auto* buddy = qobject_cast<QLineEdit*>(previous)) {
+                w->resize(r.width(), r.height());
+                static_cast<CUpDownCtrl*>(w)->SetBuddy(buddy);
+            }
+        }
+        if (c.kind == res::ControlKind::kGroupBox || c.kind == res::ControlKind::kStatic ||
+            c.kind == res::ControlKind::kEtchedLine || c.kind == res::ControlKind::kStaticIcon) {
+            // Frames and labels lie beneath the controls they frame and never take a click.
+            w->setAttribute(Qt::WA_TransparentForMouseEvents);
+            w->lower();
+        }
+        if (c.style & res::kDisabled)
+            w->setEnabled(false);
+        if (c.style & res::kHidden)
+            w->setVisible(false);
+        if (w->focusPolicy() != Qt::NoFocus) {
+            if (lastFocusable)
+                QWidget::setTabOrder(lastFocusable, w);
+            lastFocusable = w;
+        }
+        controls.push_back(w);
+        previous = w;
+    }
+    return controls;
+}

@@ -1,0 +1,33 @@
+#pragma once
+#include <QFont>
+#include <QRect>
+#include <vector>
+
+#include "res/DialogTemplates.h"
+
+class QDialog;
+class QWidget;
+
+// Dialog units to pixels, from the dialog font's base units, as dialogs on the platform the
+// templates were made for are laid out: x = units * baseX / 4, y = units * baseY / 8.
+struct DialogUnits {
+    int baseX = 0;  // average character width
+    int baseY = 0;  // character height
+    int X(int units) const;
+    int Y(int units) const;
+    // Maps each edge on its own, so adjacent controls meet exactly.
+    QRect Map(int x, int y, int cx, int cy) const;
+};
+
+// The dialog font: the template's face at its point size on a 96-dpi grid; where the face is
+// missing, a metric-compatible one (Liberation Serif for Times New Roman, Liberation Sans for
+// MS Sans Serif).
+QFont DialogFont(const char* face, int pointSize);
+// Base units: the average width of the 52 Latin letters, rounded, and the font's height.
+DialogUnits BaseUnitsOf(const QFont& font);
+
+// Creates every control of the template as a child of the dialog, in the template's order
+// (which gives the tab order): object name the id, caption, kind, initial state and position.
+// Sets the dialog's caption, font and fixed client size. Returns the controls in that order.
+std::vector<QWidget*> BuildDialog(QDialog& dialog, const res::DialogTemplate& tmpl,
+                                  DialogUnits* unitsOut = nullptr);

@@ -1,0 +1,468 @@
+#include "app/QuintarraDlg.h"
+
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
+#include <QPushButton>
+#include <QShortcut>
+#include <QStyle>
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "app/AboutDlg.h"
+#include "app/AppIcon.h"
+#include "app/BetListCtrl.h"
+#include "app/DataExchange.h"
+#include "app/DialogLayout.h"
+#include "app/InputFilters.h"
+#include "app/UpDownCtrl.h"
+#include "game/LotteryGame.h"
+#include "machine/LotteryMachine.h"
+#include "platform/MessageBox.h"
+#include "res/DialogTemplates.h"
+#include "res/Resource.h"
+#include "res/Strings.h"
+
+namespace {
+
+constexpr int kMaxNameChars = 20;
+
+template <typename T>
+T* Control(QWidget* dialog, int controlId) {
+    return dialog->findChild<T*>(QString::number(controlId), Qt::FindDirectChildrenOnly);
+}
+
+int HighestNumber() {
+    return theGame.type == GT_4_FROM_25 ? 25 : 16;
+}
+
+QString Format(const char* format, int value) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, format, value);
+    return QString::fromLatin1(buffer);
+}
+
+QString FormatPrize(float prize) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%9.2f", static_cast<double>(prize));
+    return QString::fromLatin1(buffer);
+}
+
+}  // namespace
+
+CQuintarraDlg::CQuintarraDlg(MachineRunner runner, QWidget* parent)
+    : QDialog(parent), runner_(std::move(runner)) {
+    m_icon = AppIcon();
+    const res::DialogTemplate* tmpl = res::FindDialogTemplate(id::kBetsDialog);
+    DialogUnits units;
+    BuildDialog(*this, *tmpl, &units);
+    for (const res::ControlTemplate& c : tmpl->controls) {
+        if (c.id == id::kBetList)
+            listBottomEntry_ = units.Y(c.y + c.cy);
+    }
+
+    m_newGame = Control<QPushButton>(this, id::kNewGame);
+    m_type = Control<QComboBox>(this, id::kType);
+    m_stakeEdit = Control<QLineEdit>(this, id::kStake);
+    m_stakeSpin = Control<CUpDownCtrl>(this, id::kStakeSpin);
+    m_percentEdit = Control<QLineEdit>(this, id::kPercent);
+    m_percentSpin = Control<CUpDownCtrl>(this, id::kPercentSpin);
+    m_settingsOk = Control<QPushButton>(this, id::kSettingsOk);
+    m_betList = Control<CBetListCtrl>(this, id::kBetList);
+    m_addBet = Control<QPushButton>(this, id::kAddBet);
+    m_nameEdit = Control<QLineEdit>(this, id::kPlayerName);
+    m_numberEdit1 = Control<QLineEdit>(this, id::kNumber1);
+    m_numberEdit2 = Control<QLineEdit>(this, id::kNumber2);
+    m_numberEdit3 = Control<QLineEdit>(this, id::kNumber3);
+    m_numberEdit4 = Control<QLineEdit>(this, id::kNumber4);
+    m_betOk = Control<QPushButton>(this, id::kBetOk);
+    m_prizePaid = Control<QPushButton>(this, id::kPrizePaid);
+    m_test = Control<QPushButton>(this, id::kTest);
+    m_about = Control<QPushButton>(this, id::kAbout);
+    m_noMoreBets = Control<QPushButton>(this, id::kNoMoreBets);
+    m_startMachine = Control<QPushButton>(this, id::kStartMachine);
+    m_betFrame = Control<QGroupBox>(this, id::kBetFrame);
+    m_playerLabel = Control<QLabel>(this, id::kPlayerLabel);
+    m_numbersLabel = Control<QLabel>(this, id::kNumbersLabel);
+    m_resultsLine = Control<QLabel>(this, id::kResults);
+
+    m_nameEdit->setValidator(new CNameValidator(m_nameEdit));
+
+    connect(m_newGame, &QPushButton::clicked, this, &CQuintarraDlg::OnNewGame);
+    connect(m_settingsOk, &QPushButton::clicked, this, &CQuintarraDlg::OnSettingsOk);
+    connect(m_addBet, &QPushButton::clicked, this, &CQuintarraDlg::OnAddBet);
+    connect(m_betOk, &QPushButton::clicked, this, &CQuintarraDlg::OnBetOk);
+    connect(m_noMoreBets, &QPushButton::clicked, this, &CQuintarraDlg::OnNoMoreBets);
+    connect(m_startMachine, &QPushButton::clicked, this, &CQuintarraDlg::OnStartMachine);
+    connect(m_test, &QPushButton::clicked, this, &CQuintarraDlg::OnTest);
+    connect(m_prizePaid, &QPushButton::clicked, this, &CQuintarraDlg::OnPrizePaid);
+    connect(m_about, &QPushButton::clicked, this, &CQuintarraDlg::OnAbout);
+    if (auto* quit = Control<QPushButton>(this, id::kQuit)) {
+        connect(quit, &QPushButton::clicked, this, &CQuintarraDlg::OnQuit);
+    }
+    // "&Help" (57670) has no handler: pressing it does nothing.
+
+    OnInitDialog();
+}
+
+CQuintarraDlg::~CQuintarraDlg() = default;
+
+void CQuintarraDlg::OnInitDialog() {
+    UpdateData(false);
+
+    // Linux window managers give no window menu to extend, so the dialog keeps its own,
+    // opened from the context menu and Alt+Space.
+    systemMenu_ = new QMenu(this);
+    systemMenu_->setSeparatorsCollapsible(false);
+    QAction* close = systemMenu_->addAction(QStringLiteral("&Close"));
+    close->setShortcut(QKeySequence(Qt::ALT | Qt::Key_F4));
+    connect(close, &QAction::triggered, this, [this] { this->close(); });
+    const std::string aboutText = res::LoadString(id::kAboutString);
+    if (!aboutText.empty()) {
+        systemMenu_->addSeparator();
+        QAction* about = systemMenu_->addAction(QString::fromStdString(aboutText));
+        about->setData(id::kAboutCommand);
+        connect(about, &QAction::triggered, this, [this] { OnSysCommand(id::kAboutCommand); });
+    }
+    auto* menuKey = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Space), this);
+    connect(menuKey, &QShortcut::activated, this,
+            [this] { systemMenu_->popup(mapToGlobal(QPoint(0, 0))); });
+
+    setWindowIcon(m_icon);
+    m_about->setIcon(style()->standardIcon(QStyle::SP_MessageBoxQuestion));
+    m_about->setIconSize(m_about->size() - QSize(6, 6));
+
+    m_stakeSpin->SetRange(1, 1000);
+    m_percentSpin->SetRange(1, 100);
+    // Full-row selection is the list's own setting (CBetListCtrl).
+
+    m_newGame->setFocus(Qt::OtherFocusReason);
+}
+
+void CQuintarraDlg::DoDataExchange(CDataExchange& dx) {
+    dx.Text(m_stakeEdit, m_stake);
+    dx.MinMaxUInt(m_stakeEdit, m_stake, 1, 1000);
+    dx.Text(m_percentEdit, m_prizePercent);
+    dx.MinMaxUInt(m_percentEdit, m_prizePercent, 1, 100);
+    dx.Text(m_numberEdit1, m_number1);
+    dx.Text(m_numberEdit2, m_number2);
+    dx.Text(m_numberEdit3, m_number3);
+    dx.Text(m_numberEdit4, m_number4);
+    dx.Text(m_nameEdit, m_playerName);
+    dx.MaxChars(m_nameEdit, m_playerName, kMaxNameChars);
+    dx.Text(m_resultsLine, m_results);
+    if (m_mode == DM_BETTING) {
+        const uint32_t highest = static_cast<uint32_t>(HighestNumber());
+        dx.MinMaxUInt(m_numberEdit1, m_number1, 1, highest);
+        dx.MinMaxUInt(m_numberEdit2, m_number2, 1, highest);
+        dx.MinMaxUInt(m_numberEdit3, m_number3, 1, highest);
+        if (theGame.type == GT_4_FROM_25)
+            dx.MinMaxUInt(m_numberEdit4, m_number4, 1, 25);
+    }
+}
+
+bool CQuintarraDlg::UpdateData(bool saveAndValidate) {
+    CDataExchange dx(saveAndValidate);
+    DoDataExchange(dx);
+    return !dx.Failed();
+}
+
+void CQuintarraDlg::SetNumberEntryEnabled(bool enabled) {
+    m_nameEdit->setEnabled(enabled);
+    m_numberEdit1->setEnabled(enabled);
+    m_numberEdit2->setEnabled(enabled);
+    m_numberEdit3->setEnabled(enabled);
+    m_numberEdit4->setEnabled(enabled);
+    m_betOk->setEnabled(enabled);
+}
+
+void CQuintarraDlg::OnNewGame() {
+    if (!msg::Ask("Clear all bets and start a new game?"))
+        return;
+    theGame.ClearBets();
+    RefreshBetList(false);
+    m_type->setEnabled(true);
+    m_type->setFocus(Qt::OtherFocusReason);
+    m_stakeSpin->setEnabled(true);
+    m_stakeEdit->setEnabled(true);
+    m_stakeEdit->setReadOnly(false);
+    m_percentSpin->setEnabled(true);
+    m_percentEdit->setEnabled(true);
+    m_percentEdit->setReadOnly(false);
+    m_settingsOk->setEnabled(true);
+    m_betList->setEnabled(false);
+    ShowBetEntry(true);
+    m_addBet->setEnabled(false);
+    m_noMoreBets->setEnabled(false);
+    m_startMachine->setEnabled(false);
+    SetNumberEntryEnabled(false);
+    m_mode = DM_SETUP;
+}
+
+void CQuintarraDlg::OnSettingsOk() {
+    if (!UpdateData(true))
+        return;
+    const int selected = m_type->currentIndex();
+    theGame.type = static_cast<GameType>(selected >= 0 ? selected : -1);
+    theGame.stake = m_stake;
+    theGame.prizePercent = m_prizePercent;
+    if (selected < 0) {
+        msg::Tell("Please select a game type");
+        return;
+    }
+    const GameType type = static_cast<GameType>(selected);
+
+    m_type->setEnabled(false);
+    m_stakeSpin->setEnabled(false);
+    m_stakeEdit->setReadOnly(true);
+    m_percentSpin->setEnabled(false);
+    m_percentEdit->setReadOnly(true);
+    m_settingsOk->setEnabled(false);
+
+    m_betList->setEnabled(true);
+    m_addBet->setEnabled(true);
+    m_addBet->setFocus(Qt::OtherFocusReason);
+
+    m_betList->DeleteAllColumns();
+    m_betList->InsertColumn(QStringLiteral("#"), Qt::AlignRight, 30);
+    m_betList->InsertColumn(QStringLiteral("Person"), Qt::AlignLeft, 120);
+    m_betList->InsertColumn(QStringLiteral("Number1"), Qt::AlignRight, 85);
+    m_betList->InsertColumn(QStringLiteral("Number2"), Qt::AlignRight, 85);
+    m_betList->InsertColumn(QStringLiteral("Number3"), Qt::AlignRight, 85);
+    if (type == GT_4_FROM_25)
+        m_betList->InsertColumn(QStringLiteral("Number4"), Qt::AlignRight, 85);
+    m_betList->InsertColumn(QStringLiteral("Guessed"), Qt::AlignRight, 80);
+    m_betList->InsertColumn(QStringLiteral("Prize"), Qt::AlignRight, 90);
+    m_betList->InsertColumn(QStringLiteral("Paid"), Qt::AlignRight, 50);
+
+    theGame.FixSettings(type, m_stake, m_prizePercent);
+    m_numberEdit4->setVisible(type == GT_4_FROM_25);
+    m_mode = DM_BETTING;
+}
+
+void CQuintarraDlg::OnAddBet() {
+    m_addBet->setEnabled(false);
+    m_nameEdit->setEnabled(true);
+    m_playerName.clear();
+    m_numberEdit1->setEnabled(true);
+    m_number1 = m_number2 = m_number3 = m_number4 = 0;
+    m_numberEdit2->setEnabled(true);
+    m_numberEdit3->setEnabled(true);
+    m_numberEdit4->setEnabled(true);
+    m_betOk->setEnabled(true);
+    UpdateData(false);
+    m_nameEdit->setFocus(Qt::OtherFocusReason);
+}
+
+void CQuintarraDlg::OnBetOk() {
+    if (!UpdateData(true))
+        return;
+    const auto n1 = static_cast<int32_t>(m_number1), n2 = static_cast<int32_t>(m_number2),
+               n3 = static_cast<int32_t>(m_number3), n4 = static_cast<int32_t>(m_number4);
+    if (!theGame.CheckBet(m_playerName, n1, n2, n3, n4)) {
+        msg::Beep();
+        return;
+    }
+    theGame.AddBet(m_playerName, n1, n2, n3, n4);
+    if (!theGame.SaveBets()) {
+        // Take the bet back out, so that pressing OK again takes it once, not twice.
+        theGame.bets.pop_back();
+        msg::Tell("Some problems occured when saving the bet.");
+        return;
+    }
+    SetNumberEntryEnabled(false);
+    m_addBet->setEnabled(true);
+    m_addBet->setFocus(Qt::OtherFocusReason);
+    RefreshBetList(false);
+    m_noMoreBets->setEnabled(true);
+}
+
+void CQuintarraDlg::OnNoMoreBets() {
+    m_addBet->setEnabled(false);
+    m_noMoreBets->setEnabled(false);
+    m_startMachine->setEnabled(true);
+    m_startMachine->setFocus(Qt::OtherFocusReason);
+}
+
+void CQuintarraDlg::RunMachine(CLotteryMachine& machine, bool escAllowed) {
+    if (runner_)
+        runner_(machine, escAllowed, m_icon);
+}
+
+void CQuintarraDlg::OnStartMachine() {
+    m_startMachine->setEnabled(false);
+    m_test->setEnabled(false);
+
+    bool complete = false;
+    {
+        CLotteryMachine machine;
+        const bool small = theGame.type == GT_3_FROM_16;
+        machine.Prepare(small ? 16 : 25, small ? 3 : 4);
+        RunMachine(machine, false);
+
+        // The machine deals its numbers at random, so slot order is not number order.
+        std::vector<int32_t> caught;
+        const int32_t released = std::clamp<int32_t>(machine.ballsReleased, 0, kMaxBalls);
+        for (int32_t k = 0; k < released; ++k) {
+            const CBall* ball = machine.balls[static_cast<size_t>(k)].get();
+            if (ball && ball->caught)
+                caught.push_back(ball->number);
+        }
+        std::sort(caught.begin(), caught.end());
+        const size_t written = std::min<size_t>(caught.size(), 4);
+        for (size_t n = 0; n < written; ++n)
+            theGame.drawnNumbers[n] = caught[n];
+        lastCaught_ = static_cast<int>(written);
+        complete = static_cast<int32_t>(caught.size()) == theGame.ballsToDraw;
+    }
+    if (complete)
+        theGame.CalculatePrizes();
+    ShowBetEntry(false);
+    RefreshBetList(complete);
+    m_test->setEnabled(true);
+}
+
+void CQuintarraDlg::OnTest() {
+    const bool startWasEnabled = m_startMachine->isEnabled();
+    m_test->setEnabled(false);
+    m_startMachine->setEnabled(false);
+    {
+        CLotteryMachine machine;
+        machine.Prepare(theGame.type == GT_3_FROM_16 ? 16 : 25, 5);
+        RunMachine(machine, true);
+    }
+    m_test->setEnabled(true);
+    m_startMachine->setEnabled(startWasEnabled);
+}
+
+void CQuintarraDlg::OnPrizePaid() {
+    CBet* bet = GetSelectedBet();
+    if (!bet)
+        return;
+    if (theGame.MarkPaid(*bet))
+        RefreshBetList(true);
+}
+
+void CQuintarraDlg::OnQuit() {
+    OnCancel();
+}
+
+void CQuintarraDlg::OnCancel() {
+    if (!msg::Ask("Exit. Are you sure?"))
+        return;
+    QDialog::reject();
+}
+
+void CQuintarraDlg::OnAbout() {
+    CAboutDlg about(m_icon, this);
+    about.DoModal();
+}
+
+void CQuintarraDlg::OnSysCommand(int command) {
+    if ((command & 0xFFF0) == id::kAboutCommand)
+        OnAbout();
+}
+
+void CQuintarraDlg::RefreshBetList(bool withPrizes) {
+    m_betList->DeleteAllItems();
+    for (const CBet& bet : theGame.bets) {
+        std::vector<QString> texts;
+        texts.push_back(Format("%d", bet.betNumber));
+        texts.push_back(QString::fromStdString(bet.playerName));
+        texts.push_back(Format("%d", bet.numbers[0]));
+        texts.push_back(Format("%d", bet.numbers[1]));
+        texts.push_back(Format("%d", bet.numbers[2]));
+        if (theGame.ballsToDraw >= 4)
+            texts.push_back(Format("%d", bet.numbers[3]));
+        if (withPrizes) {
+            texts.push_back(Format("%d", bet.guessed));
+            texts.push_back(FormatPrize(bet.prize));
+            texts.push_back(bet.paid ? QStringLiteral("Yes") : QString());
+        }
+        m_betList->InsertItem(texts);
+    }
+}
+
+void CQuintarraDlg::ShowBetEntry(bool show) {
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             m_betFrame, m_addBet, m_playerLabel, m_nameEdit, m_numbersLabel, m_numberEdit1,
+             m_numberEdit2, m_numberEdit3, m_numberEdit4, m_betOk}) {
+        w->setVisible(show);
+    }
+    m_resultsLine->setVisible(!show);
+    if (show) {
+        m_results.clear();
+    } else {
+        // Places the last run did not draw show dashes rather than an earlier game's numbers.
+        const int count = theGame.ballsToDraw >= 4 ? 4 : 3;
+        std::string line = "Results:";
+        for (int i = 0; i < count; ++i) {
+            char cell[16];
+            if (i < lastCaught_) {
+                std::snprintf(cell, sizeof cell, "%s%2d", i ? ", " : " ", theGame.drawnNumbers[i]);
+            } else {
+                std::snprintf(cell, sizeof cell, "%s--", i ? ", " : " ");
+            }
+            line += cell;
+        }
+        m_results = line;
+    }
+    UpdateData(false);
+    m_prizePaid->setVisible(!show);
+    m_prizePaid->setEnabled(true);
+    MoveListBottom(show ? ListBottomWithEntry() : ListBottomWithResults());
+}
+
+void CQuintarraDlg::MoveListBottom(int bottom) {
+    QRect r = m_betList->geometry();
+    r.setBottom(bottom - 1);
+    m_betList->setGeometry(r);
+    m_betList->update();
+}
+
+CBet* CQuintarraDlg::GetSelectedBet() {
+    const int row = m_betList->FirstSelectedItem();
+    if (row < 0)
+        return nullptr;
+    const QString cell = m_betList->ItemText(row, 0);
+    int32_t number = 0;
+    for (const QChar c : cell) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            break;
+        number = number * 10 + c.digitValue();
+        if (number > 100000000)
+            break;
+    }
+    return theGame.FindBet(number);
+}
+
+void CQuintarraDlg::accept() {
+    OnOK();
+}
+
+void CQuintarraDlg::reject() {
+    OnCancel();
+}
+
+void CQuintarraDlg::paintEvent(QPaintEvent* event) {
+    if (isMinimized()) {
+        QPainter p(this);
+        const int size = style()->pixelMetric(QStyle::PM_LargeIconSize);
+        const int x = (width() - size + 1) / 2;
+        const int y = (height() - size + 1) / 2;
+        p.fillRect(x, y, size, size, palette().window());
+        p.drawPixmap(x, y, m_icon.pixmap(size, size));
+        return;
+    }
+    QDialog::paintEvent(event);
+}
+
+void CQuintarraDlg::contextMenuEvent(QContextMenuEvent* event) {
+    systemMenu_->popup(event->globalPos());
+    event->accept();
+}

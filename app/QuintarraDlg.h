@@ -1,0 +1,119 @@
+#pragma once
+#include <QDialog>
+#include <QIcon>
+#include <cstdint>
+#include <string>
+
+#include "app/MachineRunner.h"
+
+class CBet;
+class CBetListCtrl;
+class CDataExchange;
+class CUpDownCtrl;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+
+// Which mode the bets dialog is in; it decides whether the number fields get their range test.
+enum DialogMode : int32_t { DM_START = 0, DM_SETUP = 1, DM_BETTING = 2 };
+
+// The bets dialog (template 102): the program's only main window.
+class CQuintarraDlg : public QDialog {
+    Q_OBJECT
+public:
+    // `runner` runs a prepared machine record; an empty one runs nothing.
+    explicit CQuintarraDlg(MachineRunner runner, QWidget* parent = nullptr);
+    ~CQuintarraDlg() override;
+
+    int DoModal() { return exec(); }
+
+    // Members exchanged with the controls.
+    uint32_t m_stake = 10;
+    uint32_t m_prizePercent = 50;
+    uint32_t m_number1 = 0;
+    uint32_t m_number2 = 0;
+    uint32_t m_number3 = 0;
+    uint32_t m_number4 = 0;
+    std::string m_playerName;
+    std::string m_results;
+    QIcon m_icon;
+    DialogMode m_mode = DM_START;
+
+    // Reads (true) or writes (false) every member; false when a field failed its check.
+    bool UpdateData(bool saveAndValidate = true);
+
+    // Handlers.
+    void OnNewGame();
+    void OnSettingsOk();
+    void OnAddBet();
+    void OnBetOk();
+    void OnNoMoreBets();
+    void OnStartMachine();
+    void OnTest();
+    void OnPrizePaid();
+    void OnQuit();
+    virtual void OnCancel();
+    void OnOK() {}
+    void OnAbout();
+    void OnSysCommand(int command);
+
+    void RefreshBetList(bool withPrizes);
+    void ShowBetEntry(bool show);
+    CBet* GetSelectedBet();
+
+    // The bets list's bottom edge in pixels while the bet entry is shown, and while the
+    // results line is.
+    int ListBottomWithEntry() const { return listBottomEntry_; }
+    int ListBottomWithResults() const { return listBottomEntry_ + 20; }
+
+    // The window menu: reachable from the context menu and Alt+Space.
+    QMenu* SystemMenu() const { return systemMenu_; }
+
+protected:
+    virtual void DoDataExchange(CDataExchange& dx);
+    void OnInitDialog();
+
+    void accept() override;
+    void reject() override;
+    void paintEvent(QPaintEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    void RunMachine(CLotteryMachine& machine, bool escAllowed);
+    void MoveListBottom(int bottom);
+    void SetNumberEntryEnabled(bool enabled);
+
+    MachineRunner runner_;
+    int listBottomEntry_ = 0;
+    int lastCaught_ = 0;  // balls caught in the last real run
+    QMenu* systemMenu_ = nullptr;
+
+    // Control objects, one per control with an id (except "&Help" and "Quit").
+    QPushButton* m_newGame = nullptr;
+    QComboBox* m_type = nullptr;
+    QLineEdit* m_stakeEdit = nullptr;
+    CUpDownCtrl* m_stakeSpin = nullptr;
+    QLineEdit* m_percentEdit = nullptr;
+    CUpDownCtrl* m_percentSpin = nullptr;
+    QPushButton* m_settingsOk = nullptr;
+    CBetListCtrl* m_betList = nullptr;
+    QPushButton* m_addBet = nullptr;
+    QLineEdit* m_nameEdit = nullptr;
+    QLineEdit* m_numberEdit1 = nullptr;
+    QLineEdit* m_numberEdit2 = nullptr;
+    QLineEdit* m_numberEdit3 = nullptr;
+    QLineEdit* m_numberEdit4 = nullptr;
+    QPushButton* m_betOk = nullptr;
+    QPushButton* m_prizePaid = nullptr;
+    QPushButton* m_test = nullptr;
+    QPushButton* m_about = nullptr;
+    QPushButton* m_noMoreBets = nullptr;
+    QPushButton* m_startMachine = nullptr;
+    QGroupBox* m_betFrame = nullptr;
+    QLabel* m_playerLabel = nullptr;
+    QLabel* m_numbersLabel = nullptr;
+    QLabel* m_resultsLine = nullptr;
+};

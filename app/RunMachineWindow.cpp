@@ -1,0 +1,8 @@
+#include "app/MachineRunner.h"
+#include "machine/LotteryMachine.h"
+
+MachineRunner DefaultMachineRunner() {
+    return [](CLotteryMachine& machine, bool escAllowed, const QIcon& icon) {
+        machine.Run(escAllowed, icon);
+    };
+}

@@ -1,0 +1,330 @@
+// The bets dialog's controls as the template makes them, the up-down controls, the About box
+// and its two ways in, and the icon.
+#include <QApplication>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QFontInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include "DialogDriver.h"
+#include "app/AboutDlg.h"
+#include "app/AppIcon.h"
+#include "app/BetListCtrl.h"
+#include "app/DialogLayout.h"
+#include "app/UpDownCtrl.h"
+#include "res/DialogTemplates.h"
+#include "res/Product.h"
+#include "res/Resource.h"
+
+namespace {
+
+using res::ControlKind;
+
+const res::DialogTemplate& BetsTemplate() {
+    return *res::FindDialogTemplate(id::kBetsDialog);
+}
+
+bool KindMatches(ControlKind kind, QWidget* w) {
+    switch (kind) {
+        case ControlKind::kPushButton:
+        case ControlKind::kDefPushButton:
+        case ControlKind::kIconButton:
+            return qobject_cast<QPushButton*>(w) != nullptr;
+        case ControlKind::kDropDownList:
+            return qobject_cast<QComboBox*>(w) && !static_cast<QComboBox*>(w)->isEditable();
+        case ControlKind::kEdit:
+            return qobject_cast<QLineEdit*>(w) != nullptr;
+        case ControlKind::kUpDown:
+            return qobject_cast<CUpDownCtrl*>(w) != nullptr;
+        case ControlKind::kListView:
+            return qobject_cast<CBetListCtrl*>(w) != nullptr;
+        case ControlKind::kGroupBox:
+            return qobject_cast<QGroupBox*>(w) != nullptr;
+        case ControlKind::kStatic:
+        case ControlKind::kStaticIcon:
+            return qobject_cast<QLabel*>(w) != nullptr;
+        case ControlKind::kEtchedLine:
+            return qobject_cast<QFrame*>(w) != nullptr;
+    }
+    return false;
+}
+
+QString CaptionOf(QWidget* w) {
+    if (auto* b = qobject_cast<QPushButton*>(w))
+        return b->text();
+    if (auto* g = qobject_cast<QGroupBox*>(w))
+        return g->title();
+    if (auto* l = qobject_cast<QLabel*>(w))
+        return l->text();
+    return {};
+}
+
+// Runs `check` on the next modal dialog that opens, then closes it with its OK.
+void OnNextModal(std::function<void(QWidget*)> check) {
+    auto* timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, [timer, check] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal)
+            return;
+        timer->stop();
+        timer->deleteLater();
+        check(modal);
+    });
+    timer->start(10);
+}
+
+class ControlsTest : public DialogTest {};
+
+TEST_F(ControlsTest, EveryControlOfTheTemplateHasItsIdKindCaptionAndState) {
+    const res::DialogTemplate& t = BetsTemplate();
+    EXPECT_EQ(dlg->windowTitle(), "Quintarra");
+    for (const res::ControlTemplate& c : t.controls) {
+        if (c.id == id::kNone)
+            continue;
+        SCOPED_TRACE(c.id);
+        QWidget* w = dlg->findChild<QWidget*>(QString::number(c.id));
+        ASSERT_NE(w, nullptr);
+        EXPECT_TRUE(KindMatches(c.kind, w));
+        if (c.caption && c.kind != ControlKind::kIconButton) {
+            EXPECT_EQ(CaptionOf(w), QString::fromUtf8(c.caption));
+        }
+        EXPECT_EQ(w->isEnabled(), (c.style & res::kDisabled) == 0);
+        EXPECT_EQ(w->isVisibleTo(dlg.get()), (c.style & res::kHidden) == 0);
+    }
+    // The unnamed frames and labels are there too, with their captions.
+    QStringList captions;
+    for (QLabel* l : dlg->findChildren<QLabel*>())
+        captions << l->text();
+    for (QGroupBox* g : dlg->findChildren<QGroupBox*>())
+        captions << g->title();
+    for (const char* text : {"Bet:", "Type:", "Prizes %:", " Bets ", "Player:", "Numbers:"}) {
+        EXPECT_TRUE(captions.contains(QString::fromUtf8(text))) << text;
+    }
+}
+
+TEST_F(ControlsTest, PositionsComeFromDialogUnitsWithTheDialogFont) {
+    const res::DialogTemplate& t = BetsTemplate();
+    const QFontInfo info(dlg->font());
+    EXPECT_TRUE(info.family() == "Times New Roman" || info.family() == "Liberation Serif")
+        << info.family().toStdString();
+    const DialogUnits units = BaseUnitsOf(dlg->font());
+    // 14-point Times New Roman (or its metric twin) at 96 dpi.
+    EXPECT_EQ(units.baseY, 21);
+    EXPECT_EQ(dlg->width(), units.X(t.cx));
+    EXPECT_EQ(dlg->height(), units.Y(t.cy));
+    for (const res::ControlTemplate& c : t.controls) {
+        if (c.id == id::kNone || c.kind == ControlKind::kUpDown ||
+            c.kind == ControlKind::kDropDownList) {
+            continue;
+        }
+        SCOPED_TRACE(c.id);
+        QWidget* w = dlg->findChild<QWidget*>(QString::number(c.id));
+        EXPECT_EQ(w->geometry(), units.Map(c.x, c.y, c.cx, c.cy));
+    }
+    // The list's bottom edge: the template's own while the entry shows, 20 pixels lower later.
+    EXPECT_EQ(dlg->ListBottomWithEntry(), 378);
+    EXPECT_EQ(dlg->ListBottomWithResults(), 398);
+    // The up-downs sit at their edits' right edges, as high as the edits.
+    for (auto [spinId, editId] :
+         {std::pair{id::kStakeSpin, id::kStake}, std::pair{id::kPercentSpin, id::kPercent}}) {
+        const QRect spin = W(spinId)->geometry();
+        const QRect edit = W(editId)->geometry();
+        EXPECT_EQ(spin.left(), edit.right() + 1);
+        EXPECT_EQ(spin.top(), edit.top());
+        EXPECT_EQ(spin.height(), edit.height());
+        EXPECT_EQ(W<CUpDownCtrl>(spinId)->GetBuddy(), W<QLineEdit>(editId));
+    }
+}
+
+TEST_F(ControlsTest, TabOrderFollowsTheTemplate) {
+    std::vector<QWidget*> expected;
+    for (const res::ControlTemplate& c : BetsTemplate().controls) {
+        if (c.id == id::kNone)
+            continue;
+        QWidget* w = dlg->findChild<QWidget*>(QString::number(c.id));
+        if (w->focusPolicy() & Qt::TabFocus)
+            expected.push_back(w);
+    }
+    ASSERT_GT(expected.size(), 10u);
+    for (size_t i = 0; i + 1 < expected.size(); ++i) {
+        QWidget* next = expected[i]->nextInFocusChain();
+        while (next && !(next->focusPolicy() & Qt::TabFocus))
+            next = next->nextInFocusChain();
+        EXPECT_EQ(next, expected[i + 1]) << expected[i]->objectName().toStdString();
+    }
+}
+
+TEST_F(ControlsTest, OpensWithItsMembersWrittenAndOnlyFiveButtonsUsable) {
+    EXPECT_EQ(W<QLineEdit>(id::kStake)->text(), "10");
+    EXPECT_EQ(W<QLineEdit>(id::kPercent)->text(), "50");
+    for (int n : {id::kNumber1, id::kNumber2, id::kNumber3, id::kNumber4}) {
+        EXPECT_EQ(W<QLineEdit>(n)->text(), "0");
+    }
+    EXPECT_EQ(W<QLineEdit>(id::kPlayerName)->text(), "");
+    EXPECT_EQ(W<QLineEdit>(id::kPlayerName)->maxLength(), 20);
+    EXPECT_EQ(W<QComboBox>(id::kType)->currentIndex(), -1);
+    EXPECT_EQ(W<QComboBox>(id::kType)->count(), 2);
+    EXPECT_EQ(W<QComboBox>(id::kType)->itemText(0), "3 from 16");
+    EXPECT_EQ(W<QComboBox>(id::kType)->itemText(1), "4 from 25");
+    EXPECT_EQ(W<CBetListCtrl>(id::kBetList)->ColumnCount(), 0);
+    EXPECT_EQ(dlg->focusWidget(), W(id::kNewGame));
+    EXPECT_EQ(dlg->m_mode, DM_START);
+
+    std::vector<int> usable;
+    for (QPushButton* b : dlg->findChildren<QPushButton*>()) {
+        if (b->isEnabled() && b->isVisibleTo(dlg.get()))
+            usable.push_back(b->objectName().toInt());
+    }
+    std::sort(usable.begin(), usable.end());
+    EXPECT_EQ(usable,
+              (std::vector<int>{id::kQuit, id::kNewGame, id::kTest, id::kAbout, id::kHelp}));
+    EXPECT_FALSE(W<QPushButton>(id::kAbout)->icon().isNull());
+    Screenshot("dialog-opened");
+}
+
+TEST_F(ControlsTest, UpDownsStepWithinTheirRangesAndWritePlainIntegers) {
+    NewGame();
+    struct Case {
+        int spin, edit;
+        const char* start;
+        int lower, upper;
+    };
+    for (const Case& c : {Case{id::kStakeSpin, id::kStake, "998", 1, 1000},
+                          Case{id::kPercentSpin, id::kPercent, "98", 1, 100}}) {
+        SCOPED_TRACE(c.spin);
+        auto* spin = W<CUpDownCtrl>(c.spin);
+        auto* edit = W<QLineEdit>(c.edit);
+        EXPECT_EQ(spin->Lower(), c.lower);
+        EXPECT_EQ(spin->Upper(), c.upper);
+        TypeInto(c.edit, c.start);
+        const QPoint up(spin->width() / 2, 2), down(spin->width() / 2, spin->height() - 3);
+        for (int i = 0; i < 4; ++i)
+            QTest::mouseClick(spin, Qt::LeftButton, Qt::NoModifier, up);
+        EXPECT_EQ(edit->text(), QString::number(c.upper));  // stops at the top, no separators
+        QTest::mouseClick(spin, Qt::LeftButton, Qt::NoModifier, down);
+        EXPECT_EQ(edit->text(), QString::number(c.upper - 1));
+        TypeInto(c.edit, "3");
+        for (int i = 0; i < 5; ++i)
+            PressKey(edit, Qt::Key_Down);
+        EXPECT_EQ(edit->text(), QString::number(c.lower));  // stops at the bottom
+        PressKey(edit, Qt::Key_Up);
+        EXPECT_EQ(edit->text(), QString::number(c.lower + 1));
+    }
+}
+
+TEST_F(ControlsTest, DisabledOrLockedUpDownLeavesItsEditAlone) {
+    // Before a new game the up-down is disabled: a click changes nothing.
+    QTest::mouseClick(W(id::kStakeSpin), Qt::LeftButton, Qt::NoModifier, QPoint(3, 2));
+    EXPECT_EQ(W<QLineEdit>(id::kStake)->text(), "10");
+    NewGame();
+    Settings(0);
+    ASSERT_EQ(dlg->m_mode, DM_BETTING);
+    // Locked settings: the read-only stake edit does not step on the arrow keys either.
+    PressKey(W(id::kStake), Qt::Key_Up);
+    QTest::mouseClick(W(id::kStakeSpin), Qt::LeftButton, Qt::NoModifier, QPoint(3, 2));
+    EXPECT_EQ(W<QLineEdit>(id::kStake)->text(), "10");
+}
+
+TEST_F(ControlsTest, QuestionMarkButtonOpensTheAboutBox) {
+    bool seen = false;
+    OnNextModal([&](QWidget* modal) {
+        auto* about = qobject_cast<CAboutDlg*>(modal);
+        ASSERT_NE(about, nullptr);
+        seen = true;
+        EXPECT_EQ(about->windowTitle(), "About Quintarra");
+        QStringList texts;
+        for (QLabel* l : about->findChildren<QLabel*>())
+            texts << l->text();
+        EXPECT_TRUE(texts.contains("Quintarra 1.0"));
+        EXPECT_TRUE(texts.contains(QString("Web:\n") + product::kWebAddress));
+        EXPECT_TRUE(texts.contains(QString("E-mail:\n") + product::kEmail));
+        EXPECT_TRUE(texts.contains(product::kMakerName));
+        auto* extra = about->findChild<QLabel*>(QString::number(id::kAboutExtra));
+        ASSERT_NE(extra, nullptr);
+        EXPECT_EQ(extra->text(), "");
+        bool hasIcon = false;
+        for (QLabel* l : about->findChildren<QLabel*>())
+            hasIcon |= !l->pixmap().isNull();
+        EXPECT_TRUE(hasIcon);
+        about->grab().save(QStringLiteral(QUINTARRA_SCREENSHOT_DIR) + "/about.png");
+        auto* ok = about->findChild<QPushButton*>(QString::number(id::kAboutOk));
+        ASSERT_NE(ok, nullptr);
+        EXPECT_TRUE(ok->isDefault());
+        QTest::mouseClick(ok, Qt::LeftButton);
+    });
+    Click(id::kAbout);
+    EXPECT_TRUE(seen);
+    EXPECT_TRUE(dlg->isVisible());
+    EXPECT_TRUE(responder->log.empty());
+}
+
+TEST_F(ControlsTest, ContextMenuEndsWithSeparatorAndAboutItemThatOpensTheAboutBox) {
+    QMenu* menu = dlg->SystemMenu();
+    ASSERT_NE(menu, nullptr);
+    const QList<QAction*> actions = menu->actions();
+    ASSERT_GE(actions.size(), 2);
+    EXPECT_TRUE(actions[actions.size() - 2]->isSeparator());
+    EXPECT_EQ(actions.back()->text(), "&About Quintarra...");
+    EXPECT_EQ(actions.back()->data().toInt(), id::kAboutCommand);
+
+    // Opened from the keyboard (the menu key over the dialog), the item chosen with keys.
+    bool aboutSeen = false;
+    OnNextModal([&](QWidget* modal) {
+        aboutSeen = qobject_cast<CAboutDlg*>(modal) != nullptr;
+        QTest::keyClick(modal, Qt::Key_Return);  // its default OK
+    });
+    QTimer::singleShot(50, [] {
+        QWidget* popup = QApplication::activePopupWidget();
+        ASSERT_NE(popup, nullptr);
+        QTest::keyClick(popup, Qt::Key_Up);  // the last item
+        QTest::keyClick(popup, Qt::Key_Return);
+    });
+    QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(10, 10),
+                            dlg->mapToGlobal(QPoint(10, 10)));
+    QApplication::sendEvent(dlg.get(), &event);
+    QTRY_VERIFY_WITH_TIMEOUT(aboutSeen, 5000);
+    EXPECT_TRUE(dlg->isVisible());
+}
+
+TEST_F(ControlsTest, OtherSystemCommandsDoNotOpenTheAboutBox) {
+    // 16 to 31 open it; a neighbouring command does nothing here.
+    dlg->OnSysCommand(32);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+TEST_F(ControlsTest, HelpButtonDoesNothing) {
+    Click(id::kHelp);
+    EXPECT_TRUE(responder->log.empty());
+    EXPECT_TRUE(dlg->isVisible());
+    EXPECT_EQ(dlg->m_mode, DM_START);
+}
+
+// The icon: a red ball in front, a blue one behind on the left, a green one behind on the
+// right, at both bitmap sizes.
+TEST(AppIconTest, ShowsThreeBallsInTheirColoursAtBothSizes) {
+    for (int size : {16, 32}) {
+        SCOPED_TRACE(size);
+        const QImage image = DrawAppIcon(size);
+        ASSERT_EQ(image.size(), QSize(size, size));
+        const auto at = [&](float x, float y) {
+            return image.pixelColor(static_cast<int>(x * size / 32),
+                                    static_cast<int>(y * size / 32));
+        };
+        const QColor red = at(9.0f, 24.0f), blue = at(4.0f, 7.0f), green = at(28.0f, 8.0f);
+        EXPECT_GT(red.red(), red.blue() + 60);
+        EXPECT_GT(blue.blue(), blue.red() + 60);
+        EXPECT_GT(green.green(), green.red() + 40);
+        EXPECT_EQ(at(0.5f, 31.5f).alpha(), 0);  // a corner stays transparent
+    }
+    const QIcon icon = AppIcon();
+    EXPECT_TRUE(icon.availableSizes().contains(QSize(16, 16)));
+    EXPECT_TRUE(icon.availableSizes().contains(QSize(32, 32)));
+}
+
+}  // namespace

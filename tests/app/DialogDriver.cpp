@@ -1,0 +1,171 @@
+#include "DialogDriver.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <algorithm>
+
+#include "app/BetListCtrl.h"
+#include "game/LotteryGame.h"
+#include "machine/LotteryMachine.h"
+#include "res/Resource.h"
+
+MachineRunner ScriptedRun::Runner() {
+    return [this](CLotteryMachine& machine, bool escAllowed, const QIcon&) {
+        calls.push_back({machine.ballsInGame, machine.ballsToCatch, escAllowed});
+        if (during)
+            during(machine);
+        machine.ballsReleased = machine.ballsInGame;
+        machine.caughtCount = 0;
+        for (int k = 0; k < machine.ballsInGame; ++k) {
+            auto ball = std::make_unique<CBall>();
+            ball->number = machine.ballsInGame - k;
+            ball->caught = std::find(catchNumbers.begin(), catchNumbers.end(), ball->number) !=
+                           catchNumbers.end();
+            if (ball->caught)
+                ++machine.caughtCount;
+            machine.balls[static_cast<size_t>(k)] = std::move(ball);
+        }
+    };
+}
+
+void DialogTest::SetUp() {
+    dir = std::make_unique<QTemporaryDir>();
+    ASSERT_TRUE(dir->isValid());
+    previousDir = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir->path()));
+    theGame = CLotteryGame();
+    responder = std::make_unique<msg::ScriptedResponder>();
+    dlg = std::make_unique<CQuintarraDlg>(run.Runner());
+    dlg->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
+    dlg->activateWindow();
+    (void)QTest::qWaitForWindowActive(dlg.get());
+}
+
+void DialogTest::TearDown() {
+    dlg.reset();
+    responder.reset();
+    QDir::setCurrent(previousDir);
+    dir.reset();
+}
+
+void DialogTest::ClickWidget(QWidget* w) {
+    ASSERT_NE(w, nullptr);
+    QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, w->rect().center());
+}
+
+void DialogTest::Click(int controlId) {
+    ClickWidget(W(controlId));
+}
+
+void DialogTest::PressKey(QWidget* w, Qt::Key key, Qt::KeyboardModifiers modifiers) {
+    QTest::keyClick(w, key, modifiers);
+}
+
+void DialogTest::TypeInto(int controlId, const QString& text) {
+    auto* edit = W<QLineEdit>(controlId);
+    ASSERT_NE(edit, nullptr);
+    edit->setFocus(Qt::MouseFocusReason);
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(edit, Qt::Key_Delete);
+    QTest::keyClicks(edit, text);
+}
+
+void DialogTest::Paste(int controlId, const QString& text) {
+    auto* edit = W<QLineEdit>(controlId);
+    ASSERT_NE(edit, nullptr);
+    QApplication::clipboard()->setText(text);
+    edit->setFocus(Qt::MouseFocusReason);
+    QTest::keyClick(edit, Qt::Key_End);
+    QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+}
+
+void DialogTest::ChooseType(int index) {
+    auto* combo = W<QComboBox>(id::kType);
+    ASSERT_NE(combo, nullptr);
+    combo->setFocus(Qt::MouseFocusReason);
+    QTest::keyClick(combo, Qt::Key_Home);
+    for (int i = 0; i < index; ++i)
+        QTest::keyClick(combo, Qt::Key_Down);
+    ASSERT_EQ(combo->currentIndex(), index);
+}
+
+void DialogTest::NewGame() {
+    responder->answers.push_back(true);
+    Click(id::kNewGame);
+}
+
+void DialogTest::Settings(int type, const QString& stake, const QString& percent) {
+    if (type >= 0)
+        ChooseType(type);
+    if (!stake.isEmpty())
+        TypeInto(id::kStake, stake);
+    if (!percent.isEmpty())
+        TypeInto(id::kPercent, percent);
+    Click(id::kSettingsOk);
+}
+
+void DialogTest::EnterBet(const QString& name, const std::vector<int>& numbers) {
+    Click(id::kAddBet);
+    QTest::keyClicks(W(id::kPlayerName), name);
+    const int edits[4] = {id::kNumber1, id::kNumber2, id::kNumber3, id::kNumber4};
+    for (size_t i = 0; i < numbers.size() && i < 4; ++i) {
+        TypeInto(edits[i], QString::number(numbers[i]));
+    }
+    Click(id::kBetOk);
+}
+
+void DialogTest::SelectRows(const std::vector<int>& rows) {
+    auto* list = W<CBetListCtrl>(id::kBetList);
+    ASSERT_NE(list, nullptr);
+    bool first = true;
+    for (int row : rows) {
+        QTreeWidgetItem* item = list->topLevelItem(row);
+        ASSERT_NE(item, nullptr);
+        const QPoint at = list->visualItemRect(item).center();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton,
+                          first ? Qt::NoModifier : Qt::ControlModifier, at);
+        first = false;
+    }
+}
+
+std::string DialogTest::StateOf(int controlId) const {
+    QWidget* w = dlg->findChild<QWidget*>(QString::number(controlId));
+    if (!w)
+        return "missing";
+    if (!w->isVisibleTo(dlg.get()))
+        return "H";
+    if (qobject_cast<QLabel*>(w) || qobject_cast<QGroupBox*>(w))
+        return "S";
+    std::string state;
+    if (!w->isEnabled()) {
+        state = "D";
+    } else if (auto* edit = qobject_cast<QLineEdit*>(w); edit && edit->isReadOnly()) {
+        state = "RO";
+    } else {
+        state = "E";
+    }
+    if (dlg->focusWidget() == w)
+        state += ",F";
+    return state;
+}
+
+void DialogTest::Screenshot(const QString& name) {
+    QDir().mkpath(QStringLiteral(QUINTARRA_SCREENSHOT_DIR));
+    const QString path = QStringLiteral(QUINTARRA_SCREENSHOT_DIR) + "/" + name + ".png";
+    EXPECT_TRUE(dlg->grab().save(path)) << path.toStdString();
+}
+
+std::string DialogTest::FileText() const {
+    QFile file(QStringLiteral("Quintarra.dat"));
+    if (!file.open(QIODevice::ReadOnly))
+        return "<none>";
+    return file.readAll().toStdString();
+}
