@@ -40,7 +40,7 @@ struct ScriptedRun {
 // Each test runs in a temporary current directory of its own (the bet file goes there), with
 // a fresh game record and a scripted responder for every message and question.
 class DialogTest : public ::testing::Test {
-protected:
+public:
     void SetUp() override;
     void TearDown() override;
 

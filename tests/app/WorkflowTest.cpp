@@ -1,1 +1,586 @@
+// The bets dialog's workflow driven with real input: a whole game column by column of the
+// control-state table, its questions and messages, the draw, prizes paid and test runs.
+#include <unistd.h>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <cstdio>
+#include <map>
+
 #include "DialogDriver.h"
+#include "app/BetListCtrl.h"
+#include "game/LotteryGame.h"
+#include "machine/LotteryMachine.h"
+#include "res/Resource.h"
+
+namespace {
+
+using States = std::map<int, std::string>;
+
+// The controls of the table (3 from 16), in its row order.
+const std::vector<int> kTableRows = {
+    id::kNewGame,     id::kType,         id::kStake,        id::kPercent, id::kStakeSpin,
+    id::kPercentSpin, id::kSettingsOk,   id::kBetList,      id::kAddBet,  id::kPlayerName,
+    id::kNumber1,     id::kNumber2,      id::kNumber3,      id::kNumber4, id::kBetOk,
+    id::kBetFrame,    id::kPlayerLabel,  id::kNumbersLabel, id::kResults, id::kPrizePaid,
+    id::kNoMoreBets,  id::kStartMachine, id::kTest,         id::kAbout,   id::kHelp,
+    id::kQuit};
+
+// One column of the table: every row's state. `focusGiven` says whether the column names the
+// control with the focus; where it does not, focus marks are not compared.
+struct Column {
+    const char* name;
+    bool focusGiven;
+    States states;
+};
+
+States Base(const States& changes) {
+    States s = {{id::kNewGame, "E"},      {id::kType, "D"},        {id::kStake, "D"},
+                {id::kPercent, "D"},      {id::kStakeSpin, "D"},   {id::kPercentSpin, "D"},
+                {id::kSettingsOk, "D"},   {id::kBetList, "D"},     {id::kAddBet, "D"},
+                {id::kPlayerName, "D"},   {id::kNumber1, "D"},     {id::kNumber2, "D"},
+                {id::kNumber3, "D"},      {id::kNumber4, "D"},     {id::kBetOk, "D"},
+                {id::kBetFrame, "S"},     {id::kPlayerLabel, "S"}, {id::kNumbersLabel, "S"},
+                {id::kResults, "H"},      {id::kPrizePaid, "H"},   {id::kNoMoreBets, "D"},
+                {id::kStartMachine, "D"}, {id::kTest, "E"},        {id::kAbout, "E"},
+                {id::kHelp, "E"},         {id::kQuit, "E"}};
+    for (const auto& [control, state] : changes)
+        s[control] = state;
+    return s;
+}
+
+const States kLocked = {
+    {id::kStake, "RO"}, {id::kPercent, "RO"}, {id::kBetList, "E"}, {id::kNumber4, "H"}};
+
+States Locked(States changes) {
+    States s = kLocked;
+    for (const auto& [control, state] : changes)
+        s[control] = state;
+    return Base(s);
+}
+
+const Column kOpened = {"opened", true, Base({{id::kNewGame, "E,F"}})};
+const Column kAfterNewGame = {"after New Game", true,
+                              Base({{id::kType, "E,F"},
+                                    {id::kStake, "E"},
+                                    {id::kPercent, "E"},
+                                    {id::kStakeSpin, "E"},
+                                    {id::kPercentSpin, "E"},
+                                    {id::kSettingsOk, "E"}})};
+const Column kAfterSettings = {"after settings OK", true, Locked({{id::kAddBet, "E,F"}})};
+const Column kEntryOpen = {"entry open", true,
+                           Locked({{id::kPlayerName, "E,F"},
+                                   {id::kNumber1, "E"},
+                                   {id::kNumber2, "E"},
+                                   {id::kNumber3, "E"},
+                                   {id::kBetOk, "E"}})};
+const Column kBetTaken = {"bet taken", true,
+                          Locked({{id::kAddBet, "E,F"}, {id::kNoMoreBets, "E"}})};
+const Column kAfterNoMoreBets = {"after No More Bets", true, Locked({{id::kStartMachine, "E,F"}})};
+const Column kAfterDraw = {"after the draw", false,
+                           Locked({{id::kAddBet, "H"},
+                                   {id::kPlayerName, "H"},
+                                   {id::kNumber1, "H"},
+                                   {id::kNumber2, "H"},
+                                   {id::kNumber3, "H"},
+                                   {id::kBetOk, "H"},
+                                   {id::kBetFrame, "H"},
+                                   {id::kPlayerLabel, "H"},
+                                   {id::kNumbersLabel, "H"},
+                                   {id::kResults, "S"},
+                                   {id::kPrizePaid, "E"}})};
+
+class WorkflowTest : public DialogTest {
+protected:
+    void ExpectColumn(const Column& column) {
+        for (int control : kTableRows) {
+            std::string actual = StateOf(control);
+            std::string expected = column.states.at(control);
+            if (!column.focusGiven) {
+                if (actual.ends_with(",F"))
+                    actual.resize(actual.size() - 2);
+                if (expected.ends_with(",F"))
+                    expected.resize(expected.size() - 2);
+            }
+            EXPECT_EQ(actual, expected) << column.name << ": control " << control;
+        }
+    }
+
+    // A "3 from 16" game with stake 10 and percentage 50 up to the taking of bets.
+    void ThreeFromSixteen() {
+        NewGame();
+        Settings(GT_3_FROM_16);
+        ASSERT_EQ(dlg->m_mode, DM_BETTING);
+    }
+
+    std::string Cell(int row, int column) {
+        return W<CBetListCtrl>(id::kBetList)->ItemText(row, column).toStdString();
+    }
+    std::string ResultsLine() { return W<QLabel>(id::kResults)->text().toStdString(); }
+};
+
+TEST_F(WorkflowTest, WholeGameFollowsTheControlStateTableColumnByColumn) {
+    ExpectColumn(kOpened);
+    NewGame();
+    EXPECT_EQ(responder->log,
+              (std::vector<std::string>{"ask: Clear all bets and start a new game?"}));
+    EXPECT_EQ(dlg->m_mode, DM_SETUP);
+    ExpectColumn(kAfterNewGame);
+    Screenshot("dialog-settings");
+
+    ChooseType(GT_3_FROM_16);
+    Click(id::kSettingsOk);
+    EXPECT_EQ(dlg->m_mode, DM_BETTING);
+    ExpectColumn(kAfterSettings);
+    EXPECT_EQ(theGame.type, GT_3_FROM_16);
+    EXPECT_EQ(theGame.stake, 10u);
+    EXPECT_EQ(theGame.prizePercent, 50u);
+    EXPECT_EQ(theGame.ballsToDraw, 3);
+    auto* list = W<CBetListCtrl>(id::kBetList);
+    ASSERT_EQ(list->ColumnCount(), 8);
+    EXPECT_EQ(list->ColumnTitle(5), "Guessed");
+
+    Click(id::kAddBet);
+    ExpectColumn(kEntryOpen);
+    for (int n : {id::kNumber1, id::kNumber2, id::kNumber3}) {
+        EXPECT_EQ(W<QLineEdit>(n)->text(), "0");
+    }
+    QTest::keyClicks(W(id::kPlayerName), "Ann");
+    TypeInto(id::kNumber1, "3");
+    TypeInto(id::kNumber2, "12");
+    TypeInto(id::kNumber3, "7");
+    Screenshot("dialog-bet-entry");
+    Click(id::kBetOk);
+    ExpectColumn(kBetTaken);
+    EXPECT_EQ(FileText(), " 0    10  50\r\n                 Ann  3 12  7  0\r\n");
+
+    // From the second bet on, "No More Bets" stays enabled while the entry is open.
+    Click(id::kAddBet);
+    Column second = kEntryOpen;
+    second.states[id::kNoMoreBets] = "E";
+    ExpectColumn(second);
+    QTest::keyClicks(W(id::kPlayerName), "Peter Smith");
+    TypeInto(id::kNumber1, "9");
+    TypeInto(id::kNumber2, "1");
+    TypeInto(id::kNumber3, "16");
+    Click(id::kBetOk);
+    ExpectColumn(kBetTaken);
+    EnterBet("Bo", {2, 4, 6});
+    ExpectColumn(kBetTaken);
+    ASSERT_EQ(list->ItemCount(), 3);
+    EXPECT_EQ(Cell(0, 0), "1");
+    EXPECT_EQ(Cell(1, 0), "2");
+    EXPECT_EQ(Cell(2, 0), "3");
+    EXPECT_EQ(Cell(1, 1), "Peter Smith");
+    EXPECT_EQ(Cell(1, 4), "16");
+    EXPECT_EQ(Cell(1, 5), "");  // no guessed count before the draw
+    EXPECT_EQ(FileText(),
+              " 0    10  50\r\n"
+              "                 Ann  3 12  7  0\r\n"
+              "         Peter Smith  9  1 16  0\r\n"
+              "                  Bo  2  4  6  0\r\n");
+
+    Click(id::kNoMoreBets);
+    ExpectColumn(kAfterNoMoreBets);
+
+    run.catchNumbers = {12, 3, 9};
+    Click(id::kStartMachine);
+    ASSERT_EQ(run.calls.size(), 1u);
+    EXPECT_EQ(run.calls[0].ballsInGame, 16);
+    EXPECT_EQ(run.calls[0].ballsToCatch, 3);
+    EXPECT_FALSE(run.calls[0].escAllowed);
+    ExpectColumn(kAfterDraw);
+    // Caught in slot order 12, 9, 3: stored ascending.
+    EXPECT_EQ(theGame.drawnNumbers[0], 3);
+    EXPECT_EQ(theGame.drawnNumbers[1], 9);
+    EXPECT_EQ(theGame.drawnNumbers[2], 12);
+    EXPECT_EQ(ResultsLine(), "Results:  3,  9, 12");
+    const QRect r = list->geometry();
+    EXPECT_EQ(r.y() + r.height(), dlg->ListBottomWithResults());
+    // Ann has 3 and 12, Peter 9, Bo none: prizes as the model has them, "%9.2f".
+    int row = 0;
+    for (const CBet& bet : theGame.bets) {
+        char prize[32];
+        std::snprintf(prize, sizeof prize, "%9.2f", static_cast<double>(bet.prize));
+        EXPECT_EQ(Cell(row, 5), std::to_string(bet.guessed));
+        EXPECT_EQ(Cell(row, 6), prize);
+        EXPECT_EQ(Cell(row, 7), "");
+        ++row;
+    }
+    EXPECT_EQ(Cell(0, 5), "2");
+    EXPECT_EQ(Cell(1, 5), "1");
+    EXPECT_EQ(Cell(2, 5), "0");
+    EXPECT_EQ(Cell(2, 6), "     0.00");
+    Screenshot("dialog-results");
+
+    SelectRows({0});
+    Click(id::kPrizePaid);
+    EXPECT_EQ(Cell(0, 7), "Yes");
+    EXPECT_TRUE(theGame.bets.front().paid);
+    Screenshot("dialog-prize-paid");
+}
+
+TEST_F(WorkflowTest, FourFromTwentyFiveHasNineColumnsAndTheFourthNumber) {
+    NewGame();
+    Settings(GT_4_FROM_25, "25", "80");
+    ASSERT_EQ(dlg->m_mode, DM_BETTING);
+    auto* list = W<CBetListCtrl>(id::kBetList);
+    ASSERT_EQ(list->ColumnCount(), 9);
+    const char* titles[] = {"#",       "Person",  "Number1", "Number2", "Number3",
+                            "Number4", "Guessed", "Prize",   "Paid"};
+    const int widths[] = {30, 120, 85, 85, 85, 85, 80, 90, 50};
+    for (int c = 0; c < 9; ++c) {
+        EXPECT_EQ(list->ColumnTitle(c), titles[c]);
+        EXPECT_EQ(list->columnWidth(c), widths[c]);
+    }
+    EXPECT_EQ(StateOf(id::kNumber4), "D");
+    EXPECT_EQ(theGame.ballsToDraw, 4);
+    EXPECT_EQ(theGame.stake, 25u);
+    EXPECT_EQ(theGame.prizePercent, 80u);
+
+    EnterBet("Ann", {3, 12, 25, 7});
+    ASSERT_EQ(theGame.bets.size(), 1u);
+    EXPECT_EQ(theGame.bets.front().numbers[3], 7);
+    EXPECT_EQ(FileText(), " 1    25  80\r\n                 Ann  3 12 25  7\r\n");
+    Click(id::kNoMoreBets);
+    run.catchNumbers = {25, 12, 7, 3};
+    Click(id::kStartMachine);
+    ASSERT_EQ(run.calls.size(), 1u);
+    EXPECT_EQ(run.calls[0].ballsInGame, 25);
+    EXPECT_EQ(run.calls[0].ballsToCatch, 4);
+    EXPECT_EQ(ResultsLine(), "Results:  3,  7, 12, 25");
+    EXPECT_EQ(list->ItemText(0, 6).toStdString(), "4");
+    // The single winner takes the whole fund: 25 * 80 / 100.
+    EXPECT_EQ(list->ItemText(0, 7).toStdString(), "    20.00");
+}
+
+TEST_F(WorkflowTest, NewGameAnsweredNoChangesNothingAlsoAfterADraw) {
+    responder->answers.push_back(false);
+    Click(id::kNewGame);
+    EXPECT_EQ(responder->log,
+              (std::vector<std::string>{"ask: Clear all bets and start a new game?"}));
+    ExpectColumn(kOpened);
+    EXPECT_EQ(dlg->m_mode, DM_START);
+
+    ThreeFromSixteen();
+    EnterBet("Ann", {1, 2, 3});
+    Click(id::kNoMoreBets);
+    run.catchNumbers = {1, 5, 9};
+    Click(id::kStartMachine);
+    const std::string file = FileText();
+    responder->answers.push_back(false);
+    Click(id::kNewGame);
+    ExpectColumn(kAfterDraw);
+    EXPECT_EQ(theGame.bets.size(), 1u);
+    EXPECT_EQ(W<CBetListCtrl>(id::kBetList)->ItemCount(), 1);
+
+    // Yes then clears the bets and the list, reopens the entry strip, keeps the bet file.
+    NewGame();
+    EXPECT_TRUE(theGame.bets.empty());
+    EXPECT_EQ(W<CBetListCtrl>(id::kBetList)->ItemCount(), 0);
+    EXPECT_EQ(dlg->m_mode, DM_SETUP);
+    Column afterNewGame = kAfterNewGame;
+    afterNewGame.states[id::kNumber4] = "D";  // shown again with the strip
+    ExpectColumn(afterNewGame);
+    EXPECT_EQ(FileText(), file);
+    const QRect r = W(id::kBetList)->geometry();
+    EXPECT_EQ(r.y() + r.height(), dlg->ListBottomWithEntry());
+}
+
+TEST_F(WorkflowTest, SettingsWithoutTypeAskForOneAndATestRunThenHasTwentyFiveBalls) {
+    NewGame();
+    TypeInto(id::kStake, "7");
+    TypeInto(id::kPercent, "33");
+    Click(id::kSettingsOk);
+    EXPECT_EQ(responder->log.back(), "tell: Please select a game type");
+    EXPECT_EQ(dlg->m_mode, DM_SETUP);
+    EXPECT_EQ(static_cast<int>(theGame.type), -1);
+    EXPECT_EQ(theGame.stake, 7u);
+    EXPECT_EQ(theGame.prizePercent, 33u);
+    Column unchanged = kAfterNewGame;
+    unchanged.focusGiven = false;
+    ExpectColumn(unchanged);
+
+    Click(id::kTest);
+    ASSERT_EQ(run.calls.size(), 1u);
+    EXPECT_EQ(run.calls[0].ballsInGame, 25);
+    EXPECT_EQ(run.calls[0].ballsToCatch, 5);
+    EXPECT_TRUE(run.calls[0].escAllowed);
+}
+
+TEST_F(WorkflowTest, SettingsWithTheLowestStakeAndPercentageAreFixed) {
+    NewGame();
+    Settings(GT_3_FROM_16, "1", "1");
+    EXPECT_EQ(dlg->m_mode, DM_BETTING);
+    EXPECT_EQ(theGame.stake, 1u);
+    EXPECT_EQ(theGame.prizePercent, 1u);
+}
+
+TEST_F(WorkflowTest, RefusedBetsBeepAndLeaveTheEntryOpen) {
+    ThreeFromSixteen();
+    struct Case {
+        const char* name;
+        std::vector<int> numbers;
+    };
+    for (const Case& c : {Case{"Ann", {4, 4, 9}}, Case{"", {1, 2, 3}}, Case{"Bo", {5, 9, 5}}}) {
+        SCOPED_TRACE(c.name);
+        responder->log.clear();
+        EnterBet(c.name, c.numbers);
+        EXPECT_EQ(responder->log, (std::vector<std::string>{"beep"}));
+        EXPECT_TRUE(theGame.bets.empty());
+        EXPECT_EQ(StateOf(id::kBetOk).substr(0, 1), "E");
+        EXPECT_EQ(W<QLineEdit>(id::kPlayerName)->text(), c.name);
+        EXPECT_EQ(W<QLineEdit>(id::kNumber3)->text(), QString::number(c.numbers[2]));
+        // The next Add Bet would clear it; close it the operator's way instead.
+        TypeInto(id::kPlayerName, "X");
+        TypeInto(id::kNumber1, "1");
+        TypeInto(id::kNumber2, "2");
+        TypeInto(id::kNumber3, "3");
+        Click(id::kBetOk);
+        ASSERT_EQ(theGame.bets.size(), 1u);
+        theGame.ClearBets();
+    }
+    EXPECT_EQ(FileText().substr(0, 14), " 0    10  50\r\n");
+}
+
+TEST_F(WorkflowTest, EnterInTheNameEditDoesNothing) {
+    ThreeFromSixteen();
+    Click(id::kAddBet);
+    QTest::keyClicks(W(id::kPlayerName), "Ann");
+    TypeInto(id::kNumber1, "1");
+    TypeInto(id::kNumber2, "2");
+    TypeInto(id::kNumber3, "3");
+    W(id::kPlayerName)->setFocus();
+    PressKey(W(id::kPlayerName), Qt::Key_Return);
+    PressKey(W(id::kPlayerName), Qt::Key_Enter);
+    EXPECT_TRUE(theGame.bets.empty());
+    EXPECT_EQ(responder->log,
+              (std::vector<std::string>{"ask: Clear all bets and start a new game?"}));
+    EXPECT_TRUE(dlg->isVisible());
+    ExpectColumn({"entry still open", true,
+                  Locked({{id::kPlayerName, "E,F"},
+                          {id::kNumber1, "E"},
+                          {id::kNumber2, "E"},
+                          {id::kNumber3, "E"},
+                          {id::kBetOk, "E"}})});
+    // Enter on the focused OK button presses it.
+    W(id::kBetOk)->setFocus();
+    PressKey(W(id::kBetOk), Qt::Key_Return);
+    EXPECT_EQ(theGame.bets.size(), 1u);
+}
+
+TEST_F(WorkflowTest, FailedSaveTakesTheBetBackAndTheRetryTakesItOnce) {
+    ThreeFromSixteen();
+    // The current directory vanishes: the bet file cannot be created.
+    QTemporaryDir doomed;
+    ASSERT_TRUE(QDir::setCurrent(doomed.path()));
+    ASSERT_EQ(::rmdir(doomed.path().toLocal8Bit().constData()), 0);
+    EnterBet("Ann", {3, 12, 7});
+    EXPECT_EQ(responder->log.back(), "tell: Some problems occured when saving the bet.");
+    EXPECT_TRUE(theGame.bets.empty());
+    EXPECT_EQ(W<CBetListCtrl>(id::kBetList)->ItemCount(), 0);
+    ExpectColumn({"entry kept", false,
+                  Locked({{id::kPlayerName, "E"},
+                          {id::kNumber1, "E"},
+                          {id::kNumber2, "E"},
+                          {id::kNumber3, "E"},
+                          {id::kBetOk, "E"}})});
+    EXPECT_EQ(W<QLineEdit>(id::kPlayerName)->text(), "Ann");
+    EXPECT_EQ(W<QLineEdit>(id::kNumber2)->text(), "12");
+
+    // The operator fixes the cause and presses OK again: the bet is taken once, as bet 1.
+    ASSERT_TRUE(QDir::setCurrent(dir->path()));
+    Click(id::kBetOk);
+    ASSERT_EQ(theGame.bets.size(), 1u);
+    EXPECT_EQ(theGame.bets.front().betNumber, 1);
+    EXPECT_EQ(FileText(), " 0    10  50\r\n                 Ann  3 12  7  0\r\n");
+    ExpectColumn(kBetTaken);
+    // The fund counts the stake once.
+    int32_t count = 0;
+    float takings = 0;
+    theGame.GetTakings(count, takings);
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(takings, 10.0f);
+}
+
+TEST_F(WorkflowTest, BetEntryOpenBeforeNoMoreBetsCanStillBeTaken) {
+    ThreeFromSixteen();
+    EnterBet("Ann", {1, 2, 3});
+    Click(id::kAddBet);
+    Click(id::kNoMoreBets);
+    EXPECT_EQ(StateOf(id::kBetOk), "E");
+    QTest::keyClicks(W(id::kPlayerName), "Bo");
+    TypeInto(id::kNumber1, "4");
+    TypeInto(id::kNumber2, "5");
+    TypeInto(id::kNumber3, "6");
+    Click(id::kBetOk);
+    EXPECT_EQ(theGame.bets.size(), 2u);
+    EXPECT_EQ(StateOf(id::kAddBet), "E,F");
+    EXPECT_EQ(StateOf(id::kNoMoreBets), "E");
+    EXPECT_EQ(StateOf(id::kStartMachine), "E");
+}
+
+TEST_F(WorkflowTest, RunEndedEarlyShowsNoPrizesAndAllowsNoSecondDraw) {
+    ThreeFromSixteen();
+    EnterBet("Ann", {5, 6, 7});
+    Click(id::kNoMoreBets);
+    run.catchNumbers = {5};
+    Click(id::kStartMachine);
+    ExpectColumn(kAfterDraw);
+    EXPECT_EQ(ResultsLine(), "Results:  5, --, --");
+    for (int c : {5, 6, 7})
+        EXPECT_EQ(Cell(0, c), "");
+    EXPECT_EQ(theGame.bets.front().prize, 0.0f);
+    SelectRows({0});
+    Click(id::kPrizePaid);
+    EXPECT_FALSE(theGame.bets.front().paid);
+    EXPECT_EQ(Cell(0, 7), "");
+    EXPECT_EQ(StateOf(id::kStartMachine), "D");
+}
+
+TEST_F(WorkflowTest, DrawWithNoWinnerShowsZeroPrizesThatCannotBePaid) {
+    ThreeFromSixteen();
+    EnterBet("Ann", {1, 2, 3});
+    EnterBet("Bo", {4, 5, 6});
+    Click(id::kNoMoreBets);
+    run.catchNumbers = {10, 11, 12};
+    Click(id::kStartMachine);
+    EXPECT_EQ(Cell(0, 6), "     0.00");
+    EXPECT_EQ(Cell(1, 6), "     0.00");
+    SelectRows({1});
+    Click(id::kPrizePaid);
+    EXPECT_EQ(Cell(1, 7), "");
+    EXPECT_EQ(W<CBetListCtrl>(id::kBetList)->FirstSelectedItem(), 1);  // nothing rebuilt
+}
+
+TEST_F(WorkflowTest, PrizePaidWithNoneOneAndSeveralRowsSelected) {
+    ThreeFromSixteen();
+    EnterBet("Ann", {1, 2, 3});
+    EnterBet("Bo", {1, 5, 6});
+    EnterBet("Cy", {1, 8, 9});
+    Click(id::kNoMoreBets);
+    run.catchNumbers = {1, 14, 15};
+    Click(id::kStartMachine);
+    auto* list = W<CBetListCtrl>(id::kBetList);
+
+    Click(id::kPrizePaid);  // none selected
+    for (int row = 0; row < 3; ++row)
+        EXPECT_EQ(Cell(row, 8 - 1), "");
+    for (const CBet& bet : theGame.bets)
+        EXPECT_FALSE(bet.paid);
+
+    SelectRows({1});  // one
+    Click(id::kPrizePaid);
+    EXPECT_EQ(Cell(1, 7), "Yes");
+    EXPECT_EQ(list->FirstSelectedItem(), -1);  // rebuilt: nothing stays selected
+
+    SelectRows({2, 0});  // several: the topmost is marked
+    Click(id::kPrizePaid);
+    EXPECT_EQ(Cell(0, 7), "Yes");
+    EXPECT_EQ(Cell(2, 7), "");
+
+    SelectRows({1});  // already paid: stays paid
+    Click(id::kPrizePaid);
+    EXPECT_EQ(Cell(1, 7), "Yes");
+    EXPECT_TRUE(responder->log.size() >= 1u);  // only the New Game question
+    EXPECT_EQ(responder->log.size(), 1u);
+}
+
+TEST_F(WorkflowTest, TestRunLeavesStartMachineAsItWasAndTheGameUntouched) {
+    struct Case {
+        const char* name;
+        bool readyToDraw;
+    };
+    for (const Case& c : {Case{"before the draw is allowed", false}, Case{"ready to draw", true}}) {
+        SCOPED_TRACE(c.name);
+        run.calls.clear();
+        ThreeFromSixteen();
+        EnterBet("Ann", {1, 2, 3});
+        if (c.readyToDraw)
+            Click(id::kNoMoreBets);
+        const std::string before = StateOf(id::kStartMachine);
+        bool buttonsDisabledDuring = false;
+        int nested = 0;
+        run.during = [&](CLotteryMachine&) {
+            buttonsDisabledDuring =
+                !W(id::kTest)->isEnabled() && !W(id::kStartMachine)->isEnabled();
+            // The dialog stays live during a run, but neither run button can be pressed.
+            const size_t calls = run.calls.size();
+            Click(id::kTest);
+            Click(id::kStartMachine);
+            nested += static_cast<int>(run.calls.size() - calls);
+        };
+        run.catchNumbers = {1, 2, 3, 4, 5};
+        Click(id::kTest);
+        run.during = nullptr;
+        ASSERT_EQ(run.calls.size(), 1u);
+        EXPECT_TRUE(run.calls[0].escAllowed);
+        EXPECT_EQ(run.calls[0].ballsInGame, 16);
+        EXPECT_EQ(run.calls[0].ballsToCatch, 5);
+        EXPECT_TRUE(buttonsDisabledDuring);
+        EXPECT_EQ(nested, 0);
+        EXPECT_EQ(StateOf(id::kStartMachine).substr(0, 1), before.substr(0, 1));
+        EXPECT_EQ(StateOf(id::kTest).substr(0, 1), "E");
+        EXPECT_EQ(theGame.drawnNumbers[0], 0);
+        EXPECT_EQ(theGame.bets.front().guessed, 0);
+        EXPECT_EQ(StateOf(id::kResults), "H");
+    }
+}
+
+TEST_F(WorkflowTest, RealRunKeepsBothRunButtonsDisabledWhileItRuns) {
+    ThreeFromSixteen();
+    EnterBet("Ann", {1, 2, 3});
+    Click(id::kNoMoreBets);
+    bool disabled = false;
+    run.during = [&](CLotteryMachine&) {
+        disabled = !W(id::kTest)->isEnabled() && !W(id::kStartMachine)->isEnabled();
+    };
+    run.catchNumbers = {1, 2, 3};
+    Click(id::kStartMachine);
+    EXPECT_TRUE(disabled);
+    EXPECT_EQ(StateOf(id::kStartMachine), "D");
+    EXPECT_EQ(StateOf(id::kTest).substr(0, 1), "E");
+    EXPECT_EQ(Cell(0, 5), "3");
+}
+
+TEST_F(WorkflowTest, TestBeforeAnyGameHasSixteenBalls) {
+    Click(id::kTest);
+    ASSERT_EQ(run.calls.size(), 1u);
+    EXPECT_EQ(run.calls[0].ballsInGame, 16);
+    Column unchanged = kOpened;
+    unchanged.focusGiven = false;
+    ExpectColumn(unchanged);
+}
+
+TEST_F(WorkflowTest, EscCloseBoxAndQuitAllAskBeforeEnding) {
+    struct Case {
+        const char* how;
+        std::function<void(DialogTest&)> act;
+    };
+    const std::vector<Case> cases = {
+        {"Quit", [](DialogTest& t) { t.Click(id::kQuit); }},
+        {"Esc", [](DialogTest& t) { QTest::keyClick(t.dlg.get(), Qt::Key_Escape); }},
+        {"close box", [](DialogTest& t) { t.dlg->close(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        responder->log.clear();
+        responder->answers = {false};
+        c.act(*this);
+        EXPECT_EQ(responder->log, (std::vector<std::string>{"ask: Exit. Are you sure?"}));
+        EXPECT_TRUE(dlg->isVisible());
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        dlg->show();
+        responder->answers = {true};
+        c.act(*this);
+        EXPECT_FALSE(dlg->isVisible());
+        EXPECT_EQ(dlg->result(), QDialog::Rejected);
+    }
+}
+
+}  // namespace
