@@ -1,0 +1,376 @@
+// Pictures for textures: sizes, 5-6-5 conversion, the mirrored triangle filter's exact values,
+// and the checks that keep broken files from being decoded.
+#include "platform/gfx/Picture.h"
+
+#include <gtest/gtest.h>
+#include <QBuffer>
+#include <QByteArray>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+#include <functional>
+
+namespace {
+
+using gfx::LoadPicture;
+using gfx::Picture;
+
+void Put16(QByteArray& b, int at, uint32_t v) {
+    b[at] = static_cast<char>(v & 0xFF);
+    b[at + 1] = static_cast<char>((v >> 8) & 0xFF);
+}
+void Put32(QByteArray& b, int at, uint32_t v) {
+    Put16(b, at, v & 0xFFFF);
+    Put16(b, at + 2, v >> 16);
+}
+
+// A 24-bit bottom-up BMP with every field as a writer would set it.
+QByteArray Bmp24(int w, int h, const std::function<QRgb(int, int)>& pixel) {
+    const int row = (w * 3 + 3) / 4 * 4;
+    QByteArray b(54 + row * h, 0);
+    b[0] = 'B';
+    b[1] = 'M';
+    Put32(b, 2, static_cast<uint32_t>(b.size()));
+    Put32(b, 10, 54);
+    Put32(b, 14, 40);
+    Put32(b, 18, static_cast<uint32_t>(w));
+    Put32(b, 22, static_cast<uint32_t>(h));
+    Put16(b, 26, 1);
+    Put16(b, 28, 24);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const QRgb c = pixel(x, h - 1 - y);
+            const int at = 54 + y * row + 3 * x;
+            b[at] = static_cast<char>(qBlue(c));
+            b[at + 1] = static_cast<char>(qGreen(c));
+            b[at + 2] = static_cast<char>(qRed(c));
+        }
+    }
+    return b;
+}
+
+// An 8-bit run-length BMP of w x h with a 4-colour palette, from its coded stream.
+QByteArray Rle8(int w, int h, const QByteArray& stream) {
+    QByteArray b(54 + 16, 0);
+    b[0] = 'B';
+    b[1] = 'M';
+    Put32(b, 10, 54 + 16);
+    Put32(b, 14, 40);
+    Put32(b, 18, static_cast<uint32_t>(w));
+    Put32(b, 22, static_cast<uint32_t>(h));
+    Put16(b, 26, 1);
+    Put16(b, 28, 8);
+    Put32(b, 30, 1);
+    Put32(b, 46, 4);
+    const uint32_t palette[4] = {0x000000, 0xFF0000, 0x00FF00, 0x0000FF};  // as B, G, R, 0
+    for (int i = 0; i < 4; ++i) {
+        Put32(b, 54 + 4 * i, palette[i]);
+    }
+    b.append(stream);
+    Put32(b, 2, static_cast<uint32_t>(b.size()));
+    return b;
+}
+
+QByteArray Encoded(const QImage& image, const char* format) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    EXPECT_TRUE(image.save(&buffer, format));
+    return bytes;
+}
+
+class PictureFiles : public ::testing::Test {
+protected:
+    std::string Write(const std::string& name, const QByteArray& bytes) {
+        const QString path = dir_.filePath(QString::fromStdString(name));
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return path.toStdString();
+    }
+    QTemporaryDir dir_;
+};
+
+uint16_t Rgb565(int r, int g, int b) {
+    return static_cast<uint16_t>(r << 11 | g << 5 | b);
+}
+
+TEST(PackR5G6B5, RoundsEachChannelToTheNearestStep) {
+    EXPECT_EQ(gfx::PackR5G6B5(0, 0, 0), 0x0000);
+    EXPECT_EQ(gfx::PackR5G6B5(255, 255, 255), 0xFFFF);
+    EXPECT_EQ(gfx::PackR5G6B5(255, 0, 0), 0xF800);
+    EXPECT_EQ(gfx::PackR5G6B5(0, 255, 0), 0x07E0);
+    EXPECT_EQ(gfx::PackR5G6B5(0, 0, 255), 0x001F);
+    // 0x12 = 18: 18 x 31 / 255 = 2.19 -> 2; 0x34 = 52: 52 x 63 / 255 = 12.85 -> 13;
+    // 0x56 = 86: 86 x 31 / 255 = 10.45 -> 10.
+    EXPECT_EQ(gfx::PackR5G6B5(0x12, 0x34, 0x56), Rgb565(2, 13, 10));
+    // Out-of-range values stay in range.
+    EXPECT_EQ(gfx::PackR5G6B5(300, -5, 255), 0xF81F);
+}
+
+TEST(NextPowerOfTwo, RoundsUp) {
+    const std::pair<uint32_t, uint32_t> cases[] = {{1, 1},     {2, 2},     {3, 4},    {5, 8},
+                                                   {100, 128}, {128, 128}, {129, 256}};
+    for (const auto& [n, p] : cases) {
+        EXPECT_EQ(gfx::NextPowerOfTwo(n), p) << n;
+    }
+}
+
+TEST_F(PictureFiles, SidesRoundUpToPowersOfTwoWithAFullMipChain) {
+    struct Case {
+        int w, h;
+        uint32_t pw, ph, levels;
+    };
+    const Case cases[] = {{200, 100, 256, 128, 9}, {256, 256, 256, 256, 9}, {1, 1, 1, 1, 1},
+                          {3, 1, 4, 1, 3},         {1, 17, 1, 32, 6},       {64, 2, 64, 2, 7}};
+    for (const Case& c : cases) {
+        const std::string file =
+            Write("p.bmp", Bmp24(c.w, c.h, [](int x, int y) { return qRgb(x & 255, y & 255, 7); }));
+        Picture picture;
+        std::string why;
+        ASSERT_TRUE(LoadPicture(file, &picture, &why)) << why;
+        ASSERT_EQ(picture.levels.size(), c.levels) << c.w << "x" << c.h;
+        for (size_t level = 0; level < picture.levels.size(); ++level) {
+            const auto& l = picture.levels[level];
+            EXPECT_EQ(l.width, std::max(1u, c.pw >> level));
+            EXPECT_EQ(l.height, std::max(1u, c.ph >> level));
+            EXPECT_EQ(l.texels.size(), size_t{l.width} * l.height);
+        }
+        EXPECT_EQ(picture.levels.back().width, 1u);
+        EXPECT_EQ(picture.levels.back().height, 1u);
+    }
+}
+
+TEST_F(PictureFiles, MipLevelsAreTheMirroredTentFilterOfTheLevelAbove) {
+    // Black, white, black, white. Level 1 takes 1/8, 3/8, 3/8, 1/8 of the texels around each
+    // pair, the outer ones mirrored at the edges: 0.5 x 0 + 0.375 x 255 + 0.125 x 0 = 95.625,
+    // and 0.125 x 255 + 0.375 x 0 + 0.375 x 255 + 0.125 x 255 = 159.375. Level 2 is their mean,
+    // 127.5.
+    const std::string file =
+        Write("stripes.bmp",
+              Bmp24(4, 1, [](int x, int) { return x % 2 ? qRgb(255, 255, 255) : qRgb(0, 0, 0); }));
+    Picture picture;
+    ASSERT_TRUE(LoadPicture(file, &picture));
+    ASSERT_EQ(picture.levels.size(), 3u);
+    EXPECT_EQ(picture.levels[0].texels, (std::vector<uint16_t>{0, 0xFFFF, 0, 0xFFFF}));
+    // 95.625: red and blue 11.625 -> 12, green 23.625 -> 24; 159.375: 19.375 -> 19, 39.375 -> 39.
+    EXPECT_EQ(picture.levels[1].texels,
+              (std::vector<uint16_t>{Rgb565(12, 24, 12), Rgb565(19, 39, 19)}));
+    // 127.5: 15.5 -> 16, 31.5 -> 32.
+    EXPECT_EQ(picture.levels[2].texels, (std::vector<uint16_t>{Rgb565(16, 32, 16)}));
+}
+
+TEST_F(PictureFiles, EnlargingInterpolatesBetweenNeighboursAndKeepsTheEdges) {
+    // 0, 128, 255 across becomes four texels whose centres fall at -0.125, 0.625, 1.375 and
+    // 2.125 of the source: 0, 0.375 x 0 + 0.625 x 128 = 80, 0.625 x 128 + 0.375 x 255 =
+    // 175.625, 255 (the mirror holds the edges).
+    const int grey[3] = {0, 128, 255};
+    const std::string file =
+        Write("ramp.bmp", Bmp24(3, 1, [&](int x, int) { return qRgb(grey[x], grey[x], grey[x]); }));
+    Picture picture;
+    ASSERT_TRUE(LoadPicture(file, &picture));
+    ASSERT_EQ(picture.levels[0].width, 4u);
+    // 80: 9.73 -> 10, 19.76 -> 20; 175.625: 21.35 -> 21, 43.39 -> 43.
+    EXPECT_EQ(picture.levels[0].texels,
+              (std::vector<uint16_t>{0, Rgb565(10, 20, 10), Rgb565(21, 43, 21), 0xFFFF}));
+}
+
+TEST_F(PictureFiles, TopRowComesFirstAndColoursAreConvertedOnce) {
+    const std::string file =
+        Write("rows.bmp", Bmp24(2, 2, [](int x, int y) {
+                  return y == 0 ? (x ? qRgb(255, 0, 0) : qRgb(0, 255, 0)) : qRgb(0x12, 0x34, 0x56);
+              }));
+    Picture picture;
+    ASSERT_TRUE(LoadPicture(file, &picture));
+    EXPECT_EQ(picture.levels[0].texels,
+              (std::vector<uint16_t>{0x07E0, 0xF800, Rgb565(2, 13, 10), Rgb565(2, 13, 10)}));
+}
+
+TEST_F(PictureFiles, OtherFormatsDecodeToo) {
+    QImage image(5, 3, QImage::Format_RGB32);
+    image.fill(qRgb(255, 0, 0));
+    for (const char* format : {"png", "ppm"}) {
+        Picture picture;
+        std::string why;
+        ASSERT_TRUE(
+            LoadPicture(Write(std::string("x.") + format, Encoded(image, format)), &picture, &why))
+            << format << ": " << why;
+        EXPECT_EQ(picture.levels[0].width, 8u);
+        EXPECT_EQ(picture.levels[0].height, 4u);
+        EXPECT_EQ(picture.levels[0].texels[0], 0xF800);
+    }
+}
+
+// Each case is a valid picture spoilt in one way; every one must fail without decoding.
+struct Spoilt {
+    const char* what;
+    std::function<QByteArray()> bytes;
+};
+
+QByteArray Valid24() {
+    return Bmp24(16, 8, [](int x, int y) { return qRgb(x * 16, y * 32, 99); });
+}
+
+QByteArray Valid8() {
+    QImage image(16, 8, QImage::Format_Indexed8);
+    image.setColorCount(16);
+    for (int i = 0; i < 16; ++i) {
+        image.setColor(i, qRgb(i * 16, 255 - i * 16, 0));
+    }
+    image.fill(3);
+    return Encoded(image, "bmp");
+}
+
+QByteArray With32(QByteArray b, int at, uint32_t v) {
+    Put32(b, at, v);
+    return b;
+}
+
+QByteArray With16(QByteArray b, int at, uint32_t v) {
+    Put16(b, at, v);
+    return b;
+}
+
+const Spoilt kSpoilt[] = {
+    {"empty", [] { return QByteArray(); }},
+    {"only the signature", [] { return QByteArray("BM"); }},
+    {"cut in the file header", [] { return Valid24().left(10); }},
+    {"cut in the info header", [] { return Valid24().left(30); }},
+    {"cut in the pixel rows", [] { return Valid24().left(54 + 48 * 3); }},
+    {"cut by one byte", [] { return Valid24().chopped(1); }},
+    {"cut, with its size field fixed to match",
+     [] {
+         QByteArray b = Valid24().left(200);
+         Put32(b, 2, 200);
+         return b;
+     }},
+    {"pixel offset past the end", [] { return With32(Valid24(), 10, 100000); }},
+    {"pixel offset inside the header", [] { return With32(Valid24(), 10, 20); }},
+    {"pixel offset pushing the rows past the end", [] { return With32(Valid24(), 10, 60); }},
+    {"file size field larger than the file", [] { return With32(Valid24(), 2, 1 << 20); }},
+    {"absurd width", [] { return With32(Valid24(), 18, 0x7FFFFFFF); }},
+    {"absurd height", [] { return With32(Valid24(), 22, 0x40000000); }},
+    {"absurd negative height", [] { return With32(Valid24(), 22, 0x80000000u); }},
+    {"zero width", [] { return With32(Valid24(), 18, 0); }},
+    {"negative width", [] { return With32(Valid24(), 18, 0xFFFFFFF0u); }},
+    {"unknown texel size", [] { return With16(Valid24(), 28, 7); }},
+    {"two planes", [] { return With16(Valid24(), 26, 2); }},
+    {"unknown compression", [] { return With32(Valid24(), 30, 9); }},
+    {"embedded JPEG compression", [] { return With32(Valid24(), 30, 4); }},
+    {"unknown header size", [] { return With32(Valid24(), 14, 20); }},
+    {"header size past the end", [] { return With32(Valid24(), 14, 5000); }},
+    {"palette cut short", [] { return Valid8().left(54 + 20); }},
+    {"palette larger than its texels address", [] { return With32(Valid8(), 46, 300); }},
+    {"run-length stream without its end mark",
+     [] { return Rle8(4, 2, QByteArray("\x04\x01\x00\x00\x04\x02", 6)); }},
+    {"run-length stream cut inside a literal run",
+     [] { return Rle8(4, 2, QByteArray("\x00\x04\x01\x02", 4)); }},
+    {"run-length picture stored top down",
+     [] {
+         return With32(Rle8(4, 2, QByteArray("\x04\x01\x00\x00\x04\x02\x00\x01", 8)), 22,
+                       static_cast<uint32_t>(-2));
+     }},
+    {"PNG cut short",
+     [] {
+         QImage image(32, 32, QImage::Format_RGB32);
+         image.fill(qRgb(1, 2, 3));
+         return Encoded(image, "png").chopped(20);
+     }},
+    {"JPEG cut short",
+     [] {
+         QImage image(32, 32, QImage::Format_RGB32);
+         for (int y = 0; y < 32; ++y) {
+             for (int x = 0; x < 32; ++x) {
+                 image.setPixel(x, y, qRgb(x * 8, y * 8, (x * y) & 255));
+             }
+         }
+         const QByteArray whole = Encoded(image, "jpg");
+         return whole.left(whole.size() * 9 / 10);
+     }},
+    {"text", [] { return QByteArray("this is not a picture at all\n"); }},
+};
+
+TEST_F(PictureFiles, BrokenFilesFailCleanly) {
+    for (const Spoilt& s : kSpoilt) {
+        Picture picture;
+        picture.levels.resize(1);
+        std::string why;
+        EXPECT_FALSE(LoadPicture(Write("spoilt.bmp", s.bytes()), &picture, &why)) << s.what;
+        EXPECT_TRUE(picture.levels.empty()) << s.what;
+        EXPECT_FALSE(why.empty()) << s.what;
+    }
+}
+
+TEST_F(PictureFiles, BmpChecksRejectWhatQtWouldFillWithGarbage) {
+    // The header checks alone catch the truncated and misplaced cases.
+    for (const char* what :
+         {"cut in the pixel rows", "cut by one byte", "pixel offset past the end",
+          "run-length stream without its end mark", "pixel offset pushing the rows past the end"}) {
+        const auto found =
+            std::find_if(std::begin(kSpoilt), std::end(kSpoilt),
+                         [&](const Spoilt& s) { return std::string(s.what) == what; });
+        ASSERT_NE(found, std::end(kSpoilt));
+        EXPECT_FALSE(gfx::CheckBmpHeader(found->bytes())) << what;
+    }
+    EXPECT_TRUE(gfx::CheckBmpHeader(Valid24()));
+    EXPECT_TRUE(gfx::CheckBmpHeader(Valid8()));
+    EXPECT_TRUE(gfx::CheckBmpHeader(QByteArray("not a bmp")));
+}
+
+TEST_F(PictureFiles, MissingAndUnreadableFilesFail) {
+    Picture picture;
+    std::string why;
+    EXPECT_FALSE(LoadPicture(dir_.filePath("absent.bmp").toStdString(), &picture, &why));
+    EXPECT_FALSE(why.empty());
+    EXPECT_FALSE(LoadPicture(dir_.path().toStdString(), &picture, &why));  // a folder
+    const std::string locked = Write("locked.bmp", Valid24());
+    QFile::setPermissions(QString::fromStdString(locked), QFileDevice::WriteOwner);
+    QFile probe(QString::fromStdString(locked));
+    if (!probe.open(QIODevice::ReadOnly)) {  // root reads everything
+        EXPECT_FALSE(LoadPicture(locked, &picture, &why));
+    }
+}
+
+TEST_F(PictureFiles, HugeClaimsInCompressedFormatsFailBeforeDecoding) {
+    // A PNG whose header claims 60000 x 60000 in a few bytes: refused from the header.
+    QImage small(4, 4, QImage::Format_RGB32);
+    small.fill(0);
+    QByteArray png = Encoded(small, "png");
+    // IHDR's width and height sit at 16 and 20; its CRC follows the chunk's 13 data bytes.
+    auto put = [&](int at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) {
+            png[at + i] = static_cast<char>((v >> (24 - 8 * i)) & 0xFF);
+        }
+    };
+    put(16, 60000);
+    put(20, 60000);
+    uint32_t crc = 0xFFFFFFFFu;
+    for (int i = 12; i < 12 + 4 + 13; ++i) {
+        crc ^= static_cast<uint8_t>(png[i]);
+        for (int k = 0; k < 8; ++k) {
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+        }
+    }
+    put(29, ~crc);
+    Picture picture;
+    std::string why;
+    EXPECT_FALSE(LoadPicture(Write("huge.png", png), &picture, &why));
+    EXPECT_NE(why.find("size"), std::string::npos) << why;
+}
+
+TEST_F(PictureFiles, RunLengthPicturesDecodeWithSkippedTexelsSetToTheFirstColour) {
+    // Palette: 0 black, 1 red, 2 green, 3 blue. Bottom row: four texels of colour 1; end of
+    // line; a move two to the right and one up; two texels of colour 3; end of picture. Every
+    // texel the stream skips is colour 0.
+    const QByteArray stream("\x04\x01\x00\x00\x00\x02\x02\x01\x02\x03\x00\x01", 12);
+    Picture picture;
+    std::string why;
+    ASSERT_TRUE(LoadPicture(Write("rle.bmp", Rle8(4, 4, stream)), &picture, &why)) << why;
+    ASSERT_EQ(picture.levels[0].width, 4u);
+    ASSERT_EQ(picture.levels[0].height, 4u);
+    const uint16_t k = 0, r = 0xF800, b = 0x001F;
+    EXPECT_EQ(picture.levels[0].texels,
+              (std::vector<uint16_t>{k, k, k, k, k, k, b, b, k, k, k, k, r, r, r, r}));
+}
+
+}  // namespace
