@@ -75,7 +75,24 @@ void DialogTest::TypeInto(int controlId, const QString& text) {
     edit->setFocus(Qt::MouseFocusReason);
     QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(edit, Qt::Key_Delete);
-    QTest::keyClicks(edit, text);
+    TypeText(edit, text);
+}
+
+void DialogTest::TypeText(QWidget* w, const QString& text) {
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c.unicode() < 0x7f && c.isPrint()) {
+            QTest::keyClick(w, c.toLatin1());
+        } else if (c.unicode() < 0x20) {
+            QTest::keyClick(w, c == QLatin1Char('\t') ? Qt::Key_Tab : Qt::Key_Return);
+        } else {
+            // One event per character, a surrogate pair included.
+            const int length = c.isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+            QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, text.mid(i, length),
+                                Qt::NoModifier);
+            i += length - 1;
+        }
+    }
 }
 
 void DialogTest::Paste(int controlId, const QString& text) {
@@ -114,7 +131,7 @@ void DialogTest::Settings(int type, const QString& stake, const QString& percent
 
 void DialogTest::EnterBet(const QString& name, const std::vector<int>& numbers) {
     Click(id::kAddBet);
-    QTest::keyClicks(W(id::kPlayerName), name);
+    TypeText(W(id::kPlayerName), name);
     const int edits[4] = {id::kNumber1, id::kNumber2, id::kNumber3, id::kNumber4};
     for (size_t i = 0; i < numbers.size() && i < 4; ++i) {
         TypeInto(edits[i], QString::number(numbers[i]));

@@ -57,7 +57,9 @@ public:
     void ClickWidget(QWidget* w);
     void TypeInto(int controlId, const QString& text);  // replaces the edit's text by typing
     void Paste(int controlId, const QString& text);     // pastes at the end
-    void ChooseType(int index);                         // by keys on the drop-down list
+    // Key presses for each character, those beyond ASCII too.
+    static void TypeText(QWidget* w, const QString& text);
+    void ChooseType(int index);  // by keys on the drop-down list
     void PressKey(QWidget* w, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
 
     // Whole steps of the flow, each answering its question with Yes.
