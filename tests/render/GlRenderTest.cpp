@@ -1,0 +1,257 @@
+// The presentation on the real OpenGL backend: frames read back pixel by pixel.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QRect>
+
+#include "GlFixture.h"
+#include "render/Scene.h"
+#include "tools/make-pictures/Pictures.h"
+
+using ::testing::ElementsAre;
+
+namespace {
+
+constexpr int kWidth = 640;
+constexpr int kHeight = 480;
+constexpr QRgb kClear = 0xFF00004B;
+constexpr QRgb kGreen = 0xFF00FF00;
+constexpr QRgb kMagenta = 0xFFFF00FF;
+// A clock reading at which no light reaches the side of a ball that faces the camera, so
+// that side shows its picture under the ambient light alone.
+constexpr uint32_t kAmbientOnlyTime = 8500;
+// The ambient term: material 0.4 of the global 232 / 255.
+constexpr double kAmbient = 0.4 * 232.0 / 255.0;
+
+// The pixel of the back buffer on which a scene point lands.
+QPoint Project(const Vector3& p, int width, int height) {
+    const Matrix4 viewProjection = MatrixMultiply(
+        scene::ViewMatrix(),
+        scene::ProjectionMatrix(static_cast<float>(width) / static_cast<float>(height)));
+    float w = 0;
+    const Vector3 clip = TransformPoint(p, viewProjection, &w);
+    const double x = (clip.x / w + 1.0) * 0.5 * width;
+    const double y = (1.0 - clip.y / w) * 0.5 * height;
+    return {static_cast<int>(x), static_cast<int>(y)};
+}
+
+// Pixels in `box` for which `match` holds, and the smallest rectangle around them.
+template <class Match>
+int CountPixels(const QImage& image, const QRect& box, Match match, QRect* bounds = nullptr) {
+    int count = 0;
+    QRect found;
+    for (int y = box.top(); y <= box.bottom(); ++y) {
+        for (int x = box.left(); x <= box.right(); ++x) {
+            if (match(image.pixel(x, y))) {
+                ++count;
+                found = found.united(QRect(x, y, 1, 1));
+            }
+        }
+    }
+    if (bounds) {
+        *bounds = found;
+    }
+    return count;
+}
+
+bool IsWhite(QRgb c) {
+    return qRed(c) >= 250 && qGreen(c) >= 250 && qBlue(c) >= 250;
+}
+bool IsLightGreen(QRgb c) {
+    return c == 0xFF66FF66;
+}
+
+}  // namespace
+
+class GlRenderTest : public GlRun {
+protected:
+    void SetUp() override {
+        GlRun::SetUp();
+        WritePicture("WallPaper.bmp", qRgb(128, 128, 128));
+        WritePicture("1.bmp", kGreen);
+        WritePicture("2.bmp", kMagenta);
+        WritePicture("3.bmp", qRgb(255, 255, 0), 100, 50);  // sides not powers of two
+        machine.Prepare(3, 3);
+        MakeWindow(kWidth, kHeight);
+        services.now = kAmbientOnlyTime;
+        ASSERT_EQ(SetUpAll(), gfx::kOk);
+        ASSERT_THAT(responder.log, ::testing::IsEmpty());
+    }
+};
+
+TEST_F(GlRenderTest, ClearColourShowsWhereNothingIsDrawn) {
+    machine.state = MS_FILLING;
+    machine.DrawFrame();
+    const QImage frame = Frame();
+    ASSERT_EQ(frame.size(), QSize(kWidth, kHeight));
+    // Through the drum's open back, and beside the drum's right wall.
+    EXPECT_EQ(frame.pixel(kWidth / 2, kHeight / 2), kClear);
+    EXPECT_EQ(frame.pixel(kWidth - 4, kHeight / 2), kClear);
+    // The walls are drawn: the left of the picture is not the clear colour.
+    EXPECT_NE(frame.pixel(4, kHeight / 2), kClear);
+}
+
+TEST_F(GlRenderTest, BallShowsItsPictureAtItsProjectedCentre) {
+    const Vector3 green = {5.5f, 4.5f, 4.5f};
+    const Vector3 magenta = {9.5f, 3.0f, 6.0f};
+    AddBall(1, green);
+    AddBall(2, magenta);
+    machine.state = MS_MIXING;
+    machine.DrawFrame();
+    const QImage frame = Frame();
+
+    const int lit = static_cast<int>(255 * kAmbient + 0.5);
+    const QRgb g = frame.pixel(Project(green, kWidth, kHeight));
+    EXPECT_NEAR(qGreen(g), lit, 3);
+    EXPECT_LE(qRed(g), 2);
+    EXPECT_LE(qBlue(g), 2);
+    const QRgb m = frame.pixel(Project(magenta, kWidth, kHeight));
+    EXPECT_NEAR(qRed(m), lit, 3);
+    EXPECT_NEAR(qBlue(m), lit, 3);
+    EXPECT_LE(qGreen(m), 2);
+    // The ball hides what lies behind it: the drum's back opening shows the clear colour
+    // beside it.
+    EXPECT_EQ(frame.pixel(Project({5.5f, 4.5f + 1.5f, 4.5f}, kWidth, kHeight)), kClear);
+}
+
+TEST_F(GlRenderTest, InstructionCaptionIsWhiteAtItsPlace) {
+    const QRect box(50, 40, 420, 40);
+    machine.state = MS_MIXING;
+    machine.DrawFrame();
+    QRect bounds;
+    EXPECT_GT(CountPixels(Frame(), box.adjusted(-50, -40, 0, 0), IsWhite, &bounds), 100);
+    // The text starts at (50, 40): nothing white left of or above it.
+    EXPECT_GE(bounds.left(), 50);
+    EXPECT_LE(bounds.left(), 56);
+    EXPECT_GE(bounds.top(), 40);
+    EXPECT_LE(bounds.top(), 52);
+
+    machine.state = MS_FILLING;
+    machine.DrawFrame();
+    EXPECT_EQ(CountPixels(Frame(), box, IsWhite), 0);
+}
+
+TEST_F(GlRenderTest, WebAddressIsLightGreenAtItsPlace) {
+    machine.state = MS_FILLING;
+    machine.DrawFrame();
+    QRect bounds;
+    EXPECT_GT(CountPixels(Frame(), QRect(0, 0, 320, 40), IsLightGreen, &bounds), 50);
+    EXPECT_GE(bounds.left(), 20);
+    EXPECT_LE(bounds.left(), 24);
+    EXPECT_GE(bounds.top(), 10);
+    EXPECT_LE(bounds.top(), 20);
+}
+
+TEST_F(GlRenderTest, EscCaptionStandsAboveTheBottom) {
+    machine.escAllowed = true;
+    machine.state = MS_FILLING;
+    machine.DrawFrame();
+    QRect bounds;
+    EXPECT_GT(CountPixels(Frame(), QRect(0, 200, 400, 280), IsWhite, &bounds), 50);
+    EXPECT_GE(bounds.top(), kHeight - 150);
+    EXPECT_LE(bounds.top(), kHeight - 150 + 10);
+    EXPECT_GE(bounds.left(), 20);
+}
+
+TEST_F(GlRenderTest, PicturesBecomePowerOfTwoTexturesWithFullMipChains) {
+    gfx::Texture* odd = theResources.ballTextures[2];
+    ASSERT_NE(odd, nullptr);
+    EXPECT_EQ(odd->Width(), 128u);
+    EXPECT_EQ(odd->Height(), 64u);
+    EXPECT_EQ(odd->LevelCount(), 8u);  // 128 x 64 down to 1 x 1
+    EXPECT_EQ(odd->Format(), gfx::TextureFormat::R5G6B5);
+    gfx::Texture* even = theResources.ballTextures[0];
+    EXPECT_EQ(even->Width(), 64u);
+    EXPECT_EQ(even->Height(), 32u);
+    EXPECT_EQ(even->LevelCount(), 7u);
+}
+
+TEST_F(GlRenderTest, FontsAreBoldArialOrItsStandIn) {
+    for (auto [font, height] :
+         {std::pair{theResources.largeFont, 36}, std::pair{theResources.smallFont, 24}}) {
+        ASSERT_NE(font, nullptr);
+        EXPECT_THAT(gfx::FontFamily(font), ::testing::AnyOf("Arial", "Liberation Sans"));
+        EXPECT_EQ(gfx::FontCellHeight(font), height);
+    }
+}
+
+TEST_F(GlRenderTest, LostDeviceClosesTheWindowAndLeavesTheBufferAlone) {
+    machine.state = MS_MIXING;
+    machine.DrawFrame();
+    const QImage before = Frame();
+    gfx::SimulateDeviceLost(theResources.device);
+    machine.state = MS_FILLING;  // would draw a different picture
+    machine.DrawFrame();
+    EXPECT_EQ(services.closeRequests, 1);
+    QImage after;
+    if (gfx::ReadBackBuffer(theResources.device, &after)) {
+        EXPECT_EQ(after, before);
+    }
+}
+
+TEST_F(GlRenderTest, ReleaseLeavesNoGraphicsObjectAlive) {
+    machine.DrawFrame();
+    EXPECT_GT(gfx::LiveObjectCount(), liveBefore_);
+    machine.ReleaseResources();
+    EXPECT_EQ(gfx::LiveObjectCount(), liveBefore_);
+    machine.ReleaseResources();
+    EXPECT_EQ(gfx::LiveObjectCount(), liveBefore_);
+}
+
+class GlPicturesOnDiskTest : public GlRun {};
+
+TEST_F(GlPicturesOnDiskTest, MissingSeventhPictureStopsTheLoadAndReleasesEverything) {
+    QString error;
+    ASSERT_TRUE(pictures::WriteAll(folder.path(), &error)) << error.toStdString();
+    ASSERT_TRUE(QFile::remove("7.bmp"));
+    machine.Prepare(16, 3);
+    MakeWindow(320, 240);
+    EXPECT_EQ(SetUpAll(), gfx::kFail);
+    EXPECT_THAT(responder.log, ElementsAre("tell: Texture loading failed."));
+    for (int n = 1; n <= kMaxBalls; ++n) {
+        EXPECT_EQ(theResources.ballTextures[n - 1] != nullptr, n < 7) << n;
+    }
+    EXPECT_NE(theResources.wallpaperTexture, nullptr);
+    machine.ReleaseResources();
+    EXPECT_EQ(gfx::LiveObjectCount(), liveBefore_);
+}
+
+TEST_F(GlPicturesOnDiskTest, OnlyTheGamesPicturesAreLoaded) {
+    QString error;
+    ASSERT_TRUE(pictures::WriteAll(folder.path(), &error)) << error.toStdString();
+    machine.Prepare(16, 3);
+    MakeWindow(320, 240);
+    ASSERT_EQ(SetUpAll(), gfx::kOk);
+    EXPECT_NE(theResources.ballTextures[15], nullptr);
+    EXPECT_EQ(theResources.ballTextures[16], nullptr);  // 17.bmp lies there, unused
+    EXPECT_EQ(theResources.wallpaperTexture->Width(), 512u);
+    EXPECT_EQ(theResources.ballTextures[0]->Width(), 256u);
+    EXPECT_EQ(theResources.ballTextures[0]->Height(), 128u);
+}
+
+TEST_F(GlPicturesOnDiskTest, ScreenshotOfTwentyFiveBalls) {
+    QString error;
+    ASSERT_TRUE(pictures::WriteAll(folder.path(), &error)) << error.toStdString();
+    ASSERT_TRUE(machine.Prepare(25, 4));
+    MakeWindow(1024, 768);
+    ASSERT_EQ(SetUpAll(), gfx::kOk);
+    // The real physics, stepped by a virtual clock until every ball is in and has tumbled.
+    services.SeedRandom(20261218);
+    services.now = 100000;
+    int mixingSteps = 0;
+    for (int step = 0; step < 20000 && mixingSteps < 300; ++step) {
+        services.now += 16;
+        machine.Step();
+        mixingSteps += machine.state == MS_MIXING ? 1 : 0;
+    }
+    ASSERT_EQ(machine.state, MS_MIXING);
+    ASSERT_EQ(machine.ballsReleased, 25);
+    machine.DrawFrame();
+    const QImage frame = Frame();
+    const QString dir = QStringLiteral(QUINTARRA_SCREENSHOT_DIR);
+    ASSERT_TRUE(QDir().mkpath(dir));
+    EXPECT_TRUE(frame.save(dir + "/machine-25-balls.png", "PNG"));
+    EXPECT_GT(CountPixels(frame, QRect(0, 0, 600, 90), IsWhite), 100);
+}
