@@ -1,0 +1,181 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+#include <string>
+
+#include "Fairness.h"
+#include "SimScript.h"
+
+namespace {
+
+struct ScriptResult {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+ScriptResult RunText(const std::string& script) {
+    std::istringstream in(script);
+    std::ostringstream out;
+    std::ostringstream err;
+    const int status = RunScript(in, out, err);
+    return {status, out.str(), err.str()};
+}
+
+TEST(SimScript, DumpsTheRecordInItsExactFormat) {
+    const ScriptResult r = RunText(
+        "# a first ball\n"
+        "seed 1\n"
+        "\n"
+        "prepare 16 3 0   # a real run\n"
+        "step 1000\n"
+        "step 1016\n"
+        "dump\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "state MS_FILLING released 1 caught 0 catchStart 0 lastStep 1016 ended 0\n"
+              "ball 1 pos 6 9.89949799 4.5 vel 0 -0.000313600001 0 spin 0.0447630249 "
+              "0.0716208443 axis 0.0138706565 -0.324274421 -0.191366315 caught 0\n");
+}
+
+TEST(SimScript, DealGivesTheSlotsTheirNumbers) {
+    std::string script = "prepare 3 1 0\ndeal 3 1 2\n";
+    for (uint32_t t = 0; t <= 8000; t += 16) {
+        script += "step " + std::to_string(t) + "\n";
+    }
+    const ScriptResult r = RunText(script + "dump\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::istringstream lines(r.out);
+    std::string line;
+    std::getline(lines, line);
+    for (const char* number : {"3", "1", "2"}) {
+        ASSERT_TRUE(std::getline(lines, line));
+        EXPECT_EQ(line.rfind(std::string("ball ") + number + " pos ", 0), 0u) << line;
+    }
+}
+
+TEST(SimScript, EndOfRunSetsTheMarkAndPrepareClearsIt) {
+    const ScriptResult r = RunText(
+        "prepare 16 3 1\nstep 10\nkey enter 20\ndump\nkey esc 30\ndump\nstep 40\n"
+        "prepare 16 3 0\nkey esc 50\ndump\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::istringstream lines(r.out);
+    std::string line;
+    std::vector<std::string> states;
+    while (std::getline(lines, line)) {
+        if (line.rfind("state ", 0) == 0) {
+            states.push_back(line);
+        }
+    }
+    ASSERT_EQ(states.size(), 3u);
+    EXPECT_NE(states[0].find("ended 0"), std::string::npos);  // Enter while filling
+    EXPECT_NE(states[1].find("ended 1"), std::string::npos);  // Esc in a test run
+    EXPECT_NE(states[2].find("ended 0"), std::string::npos);  // Esc in a real run
+    EXPECT_NE(states[2].find("state MS_START"), std::string::npos);
+    // lastStepTime is process-wide: a new prepare keeps it.
+    EXPECT_NE(states[2].find("lastStep 40"), std::string::npos) << states[2];
+}
+
+struct BadLine {
+    const char* script;
+    int line;
+};
+
+class SimScriptErrors : public testing::TestWithParam<BadLine> {};
+
+TEST_P(SimScriptErrors, NameTheLineAndExitWithStatus2) {
+    const BadLine c = GetParam();
+    const ScriptResult r = RunText(c.script);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err.rfind("line " + std::to_string(c.line) + ": ", 0), 0u) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, SimScriptErrors,
+    testing::Values(
+        BadLine{"jump 3\n", 1}, BadLine{"seed\n", 1}, BadLine{"seed -1\n", 1},
+        BadLine{"seed 4294967296\n", 1}, BadLine{"seed 12x\n", 1}, BadLine{"step 10\n", 1},
+        BadLine{"\n# fine\nprepare 16 3\n", 3}, BadLine{"prepare 16 3 2\n", 1},
+        BadLine{"prepare 36 3 0\n", 1}, BadLine{"prepare 16 17 0\n", 1},
+        BadLine{"prepare 16 3 0\nstep\n", 2}, BadLine{"prepare 16 3 0\nstep 1 2\n", 2},
+        BadLine{"prepare 16 3 0\nkey space 5\n", 2}, BadLine{"prepare 16 3 0\nkey enter\n", 2},
+        BadLine{"prepare 16 3 0\ndump now\n", 2}, BadLine{"prepare 3 1 0\ndeal 1 2\n", 2},
+        BadLine{"prepare 3 1 0\ndeal 1 2 2\n", 2}, BadLine{"prepare 3 1 0\ndeal 1 2 4\n", 2},
+        BadLine{"prepare 3 1 0\nstep 0\nstep 16\ndeal 1 2 3\n", 4}, BadLine{"dump\n", 1}));
+
+TEST(SimScript, StopsAtTheFirstBadLine) {
+    const ScriptResult r = RunText("prepare 16 3 0\nbogus\ndump\n");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+}
+
+struct PCase {
+    double chi2;
+    int df;
+    double p;
+};
+
+class ChiSquare : public testing::TestWithParam<PCase> {};
+
+TEST_P(ChiSquare, UpperTailMatchesKnownValues) {
+    const PCase c = GetParam();
+    EXPECT_NEAR(ChiSquarePValue(c.chi2, c.df), c.p, c.p * 1e-6 + 1e-15) << c.chi2 << " df " << c.df;
+}
+
+// df 2 is exp(-x/2) exactly, df 1 is erfc(sqrt(x/2)); the others come from the closed forms
+// of Q for whole and half-whole a.
+INSTANTIATE_TEST_SUITE_P(Values, ChiSquare,
+                         testing::Values(PCase{0.0, 15, 1.0}, PCase{2.0, 2, std::exp(-1.0)},
+                                         PCase{40.0, 2, std::exp(-20.0)},
+                                         PCase{1.0, 1, std::erfc(std::sqrt(0.5))},
+                                         PCase{9.0, 1, std::erfc(std::sqrt(4.5))},
+                                         PCase{24.99579, 15, 0.05000000187843175},
+                                         PCase{30.577914, 15, 0.010000000510293941},
+                                         PCase{36.415029, 24, 0.04999999436951397},
+                                         PCase{7.260944, 15, 0.949999997765288},
+                                         PCase{100.0, 24, 3.0043536824550604e-11},
+                                         PCase{60.0, 15, 2.5220850786961436e-07}));
+
+TEST(Fairness, TabulateCountsAndCorrectsForDrawingWithoutReplacement) {
+    // Four draws of 2 from 4: number 1 in every draw.
+    const FairnessTable t = Tabulate(4, 2, {{1, 2}, {1, 3}, {1, 4}, {1, 2}});
+    EXPECT_EQ(t.draws, 4);
+    EXPECT_EQ(t.counts, (std::vector<int64_t>{0, 4, 2, 1, 1}));
+    // Expected 2 each overall: (4 + 0 + 1 + 1) / 2 / (1 - 2/4) = 6.
+    EXPECT_DOUBLE_EQ(t.chi2All, 6.0);
+    // First position: all ones, expected 1 each: (9 + 1 + 1 + 1) / 1 = 12.
+    EXPECT_DOUBLE_EQ(t.chi2ByPosition[0], 12.0);
+    EXPECT_EQ(t.df, 3);
+}
+
+TEST(Fairness, DrawsAreCompleteAndReproducible) {
+    for (int32_t balls : {16, 25}) {
+        const int32_t toCatch = balls == 16 ? 3 : 4;
+        const DrawOutcome a = PlayDraw(balls, toCatch, 123, 456);
+        const DrawOutcome b = PlayDraw(balls, toCatch, 123, 456);
+        const DrawOutcome c = PlayDraw(balls, toCatch, 124, 456);
+        EXPECT_TRUE(a.complete);
+        ASSERT_EQ(static_cast<int32_t>(a.slots.size()), toCatch);
+        EXPECT_EQ(a.slots, b.slots);
+        EXPECT_EQ(a.steps, b.steps);
+        EXPECT_NE(a.steps, c.steps);  // another seed, another draw
+        for (int32_t slot : a.slots) {
+            EXPECT_GE(slot, 0);
+            EXPECT_LT(slot, balls);
+        }
+    }
+}
+
+TEST(Fairness, StudyReportsBothDealings) {
+    std::ostringstream out;
+    RunStudy({12, 16, 3, 5}, out);
+    const std::string text = out.str();
+    EXPECT_NE(text.find("12 complete, 0 unfinished"), std::string::npos) << text;
+    EXPECT_NE(text.find("deal in slot order"), std::string::npos);
+    EXPECT_NE(text.find("random deal"), std::string::npos);
+    EXPECT_NE(text.find("catch 3: chi2"), std::string::npos);
+    EXPECT_NE(text.find("draws per second"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,348 @@
+// How a run ends other than by its keys, how its set-up fails, and what the frame loop owes the
+// rest of the program while it runs.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QKeyEvent>
+#include <QTest>
+#include <QWidget>
+#include <QWindow>
+#include <string>
+#include <vector>
+
+#include "machine/LotteryMachine.h"
+#include "machine/window/MachineWindow.h"
+#include "platform/gfx/Gfx.h"
+#include "platform/gfx/OpenGL.h"
+#include "render/MachineResources.h"
+#include "tests/machine/window/RunHarness.h"
+
+namespace {
+
+using Requests = std::vector<std::string>;
+
+class ShowWatch : public QObject {
+public:
+    ShowWatch() { QCoreApplication::instance()->installEventFilter(this); }
+    ~ShowWatch() override { QCoreApplication::instance()->removeEventFilter(this); }
+    int machineWindowsShown = 0;
+    bool eventFilter(QObject* object, QEvent* event) override {
+        if ((event->type() == QEvent::Show || event->type() == QEvent::Expose) &&
+            dynamic_cast<MachineWindow*>(object)) {
+            ++machineWindowsShown;
+        }
+        return QObject::eventFilter(object, event);
+    }
+};
+
+void ExpectCleanEnd(const CLotteryMachine& machine) {
+    EXPECT_EQ(gfx::LiveObjectCount(), 0);
+    EXPECT_TRUE(PresentationEmpty(machine));
+    EXPECT_EQ(machine.hWnd, nullptr);
+    EXPECT_FALSE(MachineRunInProgress());
+    EXPECT_EQ(theMachine, &machine);
+}
+
+void ExpectAnotherRunWorks() {
+    SCOPED_TRACE("the run after");
+    RunHarness harness;
+    CLotteryMachine machine;
+    ASSERT_TRUE(machine.Prepare(16, 1));
+    harness.driver.onTick = [&] {
+        if (machine.state == MS_MIXING && !harness.KeyPending()) harness.Click(Qt::Key_Escape);
+    };
+    harness.RunFromEventLoop(machine, true);
+    EXPECT_EQ(machine.ballsReleased, 16);
+    EXPECT_EQ(machine.state, MS_MIXING);
+    EXPECT_TRUE(harness.responder.log.empty());
+    ExpectCleanEnd(machine);
+}
+
+// The window closed from outside, or its device lost, in a given state.
+enum class Closer { kWindowManager, kQtClose, kDeviceLost };
+
+struct CloseCase {
+    Closer closer;
+    MachineState state;
+    int catches;
+    int expectCaught;
+};
+
+std::string CloserName(Closer closer) {
+    switch (closer) {
+        case Closer::kWindowManager:
+            return "WindowManagerClose";
+        case Closer::kQtClose:
+            return "QtClose";
+        case Closer::kDeviceLost:
+            return "DeviceLost";
+    }
+    return "";
+}
+
+class ClosedFromOutside : public ::testing::TestWithParam<CloseCase> {};
+
+TEST_P(ClosedFromOutside, EndsTheRunWithWhatWasCaught) {
+    const CloseCase c = GetParam();
+    RunHarness harness;
+    CLotteryMachine machine;
+    ASSERT_TRUE(machine.Prepare(16, 2));
+    bool closed = false;
+    harness.driver.onTick = [&] {
+        if (closed || !machine.hWnd) return;
+        harness.CatchUpTo(c.catches);
+        if (harness.CatchesStarted() < c.catches || harness.KeyPending() ||
+            machine.state != c.state) {
+            return;
+        }
+        closed = true;
+        // Time stands still until the close has come through, so the state holds.
+        harness.driver.tickMs = 0;
+        switch (c.closer) {
+            case Closer::kWindowManager:
+                SendWindowManagerClose(machine.hWnd);
+                break;
+            case Closer::kQtClose:
+                RunHarness::Queue([] {
+                    if (theMachine && theMachine->hWnd) theMachine->hWnd->close();
+                });
+                break;
+            case Closer::kDeviceLost:
+                RunHarness::Queue([] { gfx::SimulateDeviceLost(theResources.device); });
+                break;
+        }
+    };
+    harness.RunFromEventLoop(machine, false);
+
+    ASSERT_TRUE(closed);
+    EXPECT_EQ(machine.state, c.state);
+    EXPECT_EQ(machine.caughtCount, c.expectCaught);
+    EXPECT_EQ(static_cast<int>(CaughtNumbers(machine).size()), c.expectCaught);
+    if (c.state == MS_DROPPING) {
+        ASSERT_NE(machine.droppingBall, nullptr);
+        EXPECT_FALSE(machine.droppingBall->caught);
+        EXPECT_EQ(machine.caughtCount, harness.CatchesStarted() - 1);
+    }
+    const Requests expected =
+        c.closer == Closer::kDeviceLost ? Requests{"close", "end"} : Requests{"end"};
+    EXPECT_EQ(harness.driver.requests, expected);
+    EXPECT_EQ(harness.driver.ReadsAfterEnd(), 0);
+    EXPECT_TRUE(harness.responder.log.empty());
+    ExpectCleanEnd(machine);
+    ExpectAnotherRunWorks();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Closes, ClosedFromOutside,
+    ::testing::Values(CloseCase{Closer::kWindowManager, MS_FILLING, 0, 0},
+                      CloseCase{Closer::kWindowManager, MS_MIXING, 1, 1},
+                      CloseCase{Closer::kWindowManager, MS_CATCHING, 1, 0},
+                      CloseCase{Closer::kWindowManager, MS_DROPPING, 1, 0},
+                      CloseCase{Closer::kWindowManager, MS_DROPPING, 2, 1},
+                      CloseCase{Closer::kWindowManager, MS_DONE, 2, 2},
+                      CloseCase{Closer::kQtClose, MS_MIXING, 0, 0},
+                      CloseCase{Closer::kDeviceLost, MS_FILLING, 0, 0},
+                      CloseCase{Closer::kDeviceLost, MS_DROPPING, 1, 0}),
+    [](const auto& info) {
+        return CloserName(info.param.closer) + "InState" + std::to_string(info.param.state) +
+               "After" + std::to_string(info.param.catches) + "Catches";
+    });
+
+// A set-up step fails: its message once, no window shown, everything given back, no ball.
+struct SetUpCase {
+    const char* name;
+    const char* missingFile;  // or null
+    bool noSystem;
+    int ballsInGame;
+    const char* message;
+};
+
+class SetUpFails : public ::testing::TestWithParam<SetUpCase> {};
+
+gfx::System* NoSystem() { return nullptr; }
+
+TEST_P(SetUpFails, ShowsItsMessageAndNoWindow) {
+    const SetUpCase c = GetParam();
+    {
+        RunHarness harness;
+        if (c.missingFile) ASSERT_TRUE(harness.pictures.Remove(c.missingFile));
+        gfx::SystemFactory previous = nullptr;
+        if (c.noSystem) previous = gfx::SetSystemFactory(&NoSystem);
+        ShowWatch shows;
+        CLotteryMachine machine;
+        ASSERT_TRUE(machine.Prepare(c.ballsInGame, 3));
+        harness.RunFromEventLoop(machine, true);
+        if (c.noSystem) gfx::SetSystemFactory(previous);
+
+        EXPECT_EQ(harness.responder.log, (std::vector<std::string>{std::string("tell: ") + c.message}));
+        EXPECT_EQ(shows.machineWindowsShown, 0);
+        EXPECT_EQ(machine.ballsReleased, 0);
+        EXPECT_EQ(machine.state, MS_START);
+        // The window's destruction gives back what was acquired and asks for the end of a loop
+        // that never ran.
+        EXPECT_EQ(harness.driver.requests, (Requests{"end"}));
+        EXPECT_EQ(harness.driver.ReadsAfterEnd(), 0);
+        ExpectCleanEnd(machine);
+    }
+    ExpectAnotherRunWorks();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, SetUpFails,
+    ::testing::Values(
+        SetUpCase{"MissingBallPicture", "7.bmp", false, 16, "Texture loading failed."},
+        SetUpCase{"MissingLastBallPicture", "25.bmp", false, 25, "Texture loading failed."},
+        SetUpCase{"MissingWallpaper", "WallPaper.bmp", false, 16, "Texture loading failed."},
+        SetUpCase{"NoGraphicsSystem", nullptr, true, 16, "Can't create the DirectX object."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(MachineRun, PictureBeyondTheGameIsNotNeeded) {
+    RunHarness harness;
+    ASSERT_TRUE(harness.pictures.Remove("17.bmp"));
+    CLotteryMachine machine;
+    ASSERT_TRUE(machine.Prepare(16, 1));
+    harness.driver.onTick = [&] {
+        if (machine.state == MS_MIXING && !harness.KeyPending()) harness.Click(Qt::Key_Escape);
+    };
+    harness.RunFromEventLoop(machine, true);
+    EXPECT_TRUE(harness.responder.log.empty());
+    EXPECT_EQ(machine.ballsReleased, 16);
+    ExpectCleanEnd(machine);
+}
+
+TEST(MachineRun, SecondRunWhileOneIsInProgressFailsAndLeavesTheFirstAlone) {
+    RunHarness harness;
+    CLotteryMachine machine;
+    ASSERT_TRUE(machine.Prepare(16, 2));
+    bool tried = false;
+    CLotteryMachine other;
+    ASSERT_TRUE(other.Prepare(25, 5));
+    int64_t readsDuringSecond = -1;
+    bool inProgressDuring = false;
+    CLotteryMachine* machineDuring = nullptr;
+    harness.driver.onTick = [&] {
+        if (harness.KeyPending()) return;
+        if (!tried && machine.state == MS_MIXING) {
+            tried = true;
+            RunHarness::Queue([&] {
+                const int64_t before = harness.driver.reads;
+                other.Run(true, QIcon());
+                readsDuringSecond = harness.driver.reads - before;
+                inProgressDuring = MachineRunInProgress();
+                machineDuring = theMachine;
+            });
+            harness.Click(Qt::Key_Return);
+        } else if (tried && machine.state == MS_MIXING) {
+            harness.Click(Qt::Key_Escape);
+        }
+    };
+    harness.RunFromEventLoop(machine, true);
+
+    EXPECT_EQ(harness.responder.log, (std::vector<std::string>{"tell: Can't register window class."}));
+    EXPECT_EQ(readsDuringSecond, 0);
+    EXPECT_TRUE(inProgressDuring);
+    EXPECT_EQ(machineDuring, &machine);
+    EXPECT_EQ(other.ballsReleased, 0);
+    EXPECT_EQ(other.hWnd, nullptr);
+    // The first run went on: it caught the ball its Enter asked for, then ended on Esc.
+    EXPECT_EQ(machine.caughtCount, 1);
+    EXPECT_EQ(machine.ballsReleased, 16);
+    ExpectCleanEnd(machine);
+    ExpectAnotherRunWorks();
+}
+
+// Events posted while the run is on, also by handlers of such events, are all taken before
+// the next step.
+TEST(MachineRun, QueuedEventsComeBeforeTheNextFrame) {
+    RunHarness harness;
+    CLotteryMachine machine;
+    ASSERT_TRUE(machine.Prepare(16, 1));
+    constexpr int kChain = 20;
+    std::vector<int64_t> readsSeen;
+    std::function<void()> link = [&] {
+        readsSeen.push_back(harness.driver.reads);
+        if (static_cast<int>(readsSeen.size()) < kChain) RunHarness::Queue(link);
+    };
+    bool posted = false;
+    harness.driver.onTick = [&] {
+        if (harness.KeyPending()) return;
+        if (!posted && machine.state == MS_MIXING) {
+            posted = true;
+            RunHarness::Queue(link);
+        } else if (posted && static_cast<int>(readsSeen.size()) == kChain) {
+            harness.Click(Qt::Key_Escape);
+        }
+    };
+    harness.RunFromEventLoop(machine, true);
+    ASSERT_EQ(static_cast<int>(readsSeen.size()), kChain);
+    for (int64_t reads : readsSeen) EXPECT_EQ(reads, readsSeen.front());
+    ExpectCleanEnd(machine);
+}
+
+// While the caller's application-modal dialog is open, the operator's keys, coming the way
+// the keyboard's do, still reach the machine, and the dialog is still painted.
+TEST(MachineRun, KeysReachTheMachineOverTheCallersModalDialog) {
+    RunHarness harness;
+    QWidget dialog;
+    dialog.setWindowModality(Qt::ApplicationModal);
+    dialog.resize(300, 200);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+
+    class PaintCounter : public QObject {
+    public:
+        int paints = 0;
+        bool eventFilter(QObject* object, QEvent* event) override {
+            if (event->type() == QEvent::Paint) ++paints;
+            return QObject::eventFilter(object, event);
+        }
+    } painted;
+    dialog.installEventFilter(&painted);
+
+    CLotteryMachine machine;
+    ASSERT_TRUE(machine.Prepare(16, 1));
+    bool updated = false;
+    harness.driver.onTick = [&] {
+        if (harness.KeyPending()) return;
+        if (harness.CatchUpTo(1)) {
+            if (!updated && machine.state == MS_FILLING) {
+                updated = true;
+                dialog.update();
+            }
+            return;
+        }
+        if (machine.state == MS_DONE) harness.Click(Qt::Key_Return);
+    };
+    harness.RunFromEventLoop(machine, false);
+
+    EXPECT_EQ(machine.state, MS_DONE);
+    EXPECT_EQ(machine.caughtCount, 1);
+    EXPECT_GE(painted.paints, 1);
+    EXPECT_TRUE(dialog.isVisible());
+    ExpectCleanEnd(machine);
+}
+
+// Enter held down from MS_MIXING: each repeat in MS_MIXING starts the next catch, and the one
+// that comes in MS_DONE ends the run.
+TEST(MachineRun, HeldEnterCatchesEveryBallAndEndsTheRun) {
+    RunHarness harness;
+    CLotteryMachine machine;
+    ASSERT_TRUE(machine.Prepare(16, 2));
+    int presses = 0;
+    harness.driver.onTick = [&] {
+        if (harness.KeyPending()) return;
+        if (presses == 0 && machine.state != MS_MIXING) return;
+        harness.PostPress(Qt::Key_Return, presses > 0);
+        ++presses;
+    };
+    harness.RunFromEventLoop(machine, false);
+    EXPECT_GT(presses, 2);
+    EXPECT_EQ(machine.state, MS_DONE);
+    EXPECT_EQ(machine.caughtCount, 2);
+    EXPECT_EQ(harness.driver.requests, (Requests{"close", "end", "end"}));
+    EXPECT_EQ(harness.driver.ReadsAfterEnd(), 0);
+    ExpectCleanEnd(machine);
+}
+
+}  // namespace

@@ -1,0 +1,170 @@
+#include "tests/machine/window/RunHarness.h"
+
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QKeyEvent>
+#include <QPointer>
+#include <QTest>
+#include <QTimer>
+#include <QWindow>
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "render/MachineResources.h"
+#include "tools/make-pictures/Pictures.h"
+
+uint32_t RunDriver::Now() {
+    now += tickMs;
+    ++reads;
+    if (onTick && !inTick_) {
+        inTick_ = true;
+        onTick();
+        inTick_ = false;
+    }
+    return now;
+}
+
+void RunDriver::RequestClose() {
+    ScriptedServices::RequestClose();
+    requests.push_back("close");
+}
+
+void RunDriver::EndLoop() {
+    ScriptedServices::EndLoop();
+    requests.push_back("end");
+    if (readsAtEnd < 0) {
+        readsAtEnd = reads;
+    }
+}
+
+PictureFolder::PictureFolder() : previous_(QDir::currentPath()) {
+    QString error;
+    EXPECT_TRUE(dir_.isValid());
+    EXPECT_TRUE(pictures::WriteAll(dir_.path(), &error)) << error.toStdString();
+    QDir::setCurrent(dir_.path());
+}
+
+PictureFolder::~PictureFolder() { QDir::setCurrent(previous_); }
+
+bool PictureFolder::Remove(const QString& fileName) { return QDir(dir_.path()).remove(fileName); }
+
+RunHarness::RunHarness() : scope_(driver) {
+    driver.onTick = [] {};
+}
+
+RunHarness::~RunHarness() { driver.onTick = nullptr; }
+
+void RunHarness::RunFromEventLoop(CLotteryMachine& machine, bool escAllowed, const QIcon& icon) {
+    // A run that goes astray is closed rather than left to hang the test.
+    std::function<void()> steer = driver.onTick;
+    driver.onTick = [this, steer] {
+        if (driver.now > virtualLimitMs && theMachine && theMachine->hWnd) {
+            ADD_FAILURE() << "the run did not end in " << virtualLimitMs << " virtual ms, state "
+                          << theMachine->state;
+            virtualLimitMs = UINT32_MAX;
+            Queue([] {
+                if (theMachine && theMachine->hWnd) theMachine->hWnd->close();
+            });
+        }
+        steer();
+    };
+    constexpr int kCallersCode = 7;
+    QEventLoop callers;
+    QTimer::singleShot(0, &callers, [&] {
+        machine.Run(escAllowed, icon);
+        QTimer::singleShot(0, &callers, [&] { callers.exit(kCallersCode); });
+    });
+    EXPECT_EQ(callers.exec(), kCallersCode) << "the run's end reached the caller's event loop";
+    driver.onTick = steer;
+}
+
+void RunHarness::Queue(std::function<void()> action) {
+    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(action),
+                              Qt::QueuedConnection);
+}
+
+void RunHarness::Click(int key, Qt::KeyboardModifiers modifiers) {
+    keyPending_ = true;
+    Queue([this, key, modifiers] {
+        keyPending_ = false;
+        if (theMachine && theMachine->hWnd) {
+            QTest::keyClick(theMachine->hWnd, static_cast<Qt::Key>(key), modifiers);
+        }
+    });
+}
+
+void RunHarness::PostPress(int key, bool autoRepeat, Qt::KeyboardModifiers modifiers) {
+    keyPending_ = true;
+    Queue([this, key, autoRepeat, modifiers] {
+        keyPending_ = false;
+        if (theMachine && theMachine->hWnd) {
+            const QString text = key == Qt::Key_Return || key == Qt::Key_Enter ? "\r"
+                                 : key == Qt::Key_Escape                     ? "\x1b"
+                                                                             : "";
+            QCoreApplication::postEvent(
+                theMachine->hWnd,
+                new QKeyEvent(QEvent::KeyPress, key, modifiers, text, autoRepeat));
+        }
+    });
+}
+
+bool RunHarness::CatchUpTo(int catches) {
+    if (catchesStarted_ >= catches) {
+        return false;
+    }
+    if (!keyPending_ && theMachine && theMachine->state == MS_MIXING) {
+        ++catchesStarted_;
+        Click(Qt::Key_Return);
+    }
+    return true;
+}
+
+void SendWindowManagerClose(QWindow* window) {
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    ASSERT_EQ(xcb_connection_has_error(connection), 0);
+    const auto atom = [connection](const char* name) {
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+            connection,
+            xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name),
+            nullptr);
+        const xcb_atom_t result = reply ? reply->atom : XCB_ATOM_NONE;
+        std::free(reply);
+        return result;
+    };
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = static_cast<xcb_window_t>(window->winId());
+    message.type = atom("WM_PROTOCOLS");
+    message.data.data32[0] = atom("WM_DELETE_WINDOW");
+    message.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(connection, 0, message.window, XCB_EVENT_MASK_NO_EVENT,
+                   reinterpret_cast<const char*>(&message));
+    xcb_flush(connection);
+    xcb_disconnect(connection);
+}
+
+std::vector<int32_t> CaughtNumbers(const CLotteryMachine& machine) {
+    std::vector<int32_t> caught;
+    for (int32_t slot = 0; slot < machine.ballsReleased; ++slot) {
+        if (machine.balls[slot] && machine.balls[slot]->caught) {
+            caught.push_back(machine.balls[slot]->number);
+        }
+    }
+    std::sort(caught.begin(), caught.end());
+    return caught;
+}
+
+bool PresentationEmpty(const CLotteryMachine& machine) {
+    if (machine.wallVertexBuffer || theResources.direct3D || theResources.device ||
+        theResources.ballVertexBuffer || theResources.wallpaperTexture ||
+        theResources.largeFont || theResources.smallFont) {
+        return false;
+    }
+    return std::all_of(theResources.ballTextures.begin(), theResources.ballTextures.end(),
+                       [](gfx::Texture* t) { return t == nullptr; });
+}
