@@ -1,0 +1,181 @@
+// The presentation's cost against plain baselines, measured in the same run:
+//   set-up: SetUpDevice + BuildGeometry + LoadTextures for 25 balls, against only reading the
+//           26 pictures' bytes;
+//   frame:  a 25-ball frame at 1920 x 1080 drawn by DrawFrame, against a frame that only
+//           clears and presents.
+// Needs a display (xvfb-run -a -s "-screen 0 1920x1080x24" bench_render).
+#include <QDir>
+#include <QGuiApplication>
+#include <QTemporaryDir>
+#include <QWindow>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "machine/LotteryMachine.h"
+#include "machine/ScriptedServices.h"
+#include "platform/MessageBox.h"
+#include "platform/gfx/OpenGL.h"
+#include "render/MachineResources.h"
+#include "render/Scene.h"
+#include "tools/make-pictures/Pictures.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class ErrorStreamResponder : public msg::Responder {
+public:
+    void Tell(const std::string& text) override { std::fprintf(stderr, "%s\n", text.c_str()); }
+    bool Ask(const std::string& text) override {
+        Tell(text);
+        return false;
+    }
+    void Beep() override {}
+};
+
+// Median of `rounds` timings of `body`, in milliseconds.
+double MedianMs(int rounds, const std::function<void()>& body) {
+    std::vector<double> times;
+    for (int r = 0; r < rounds; ++r) {
+        const auto start = Clock::now();
+        body();
+        times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+size_t ReadAllPictures(int balls) {
+    size_t total = 0;
+    std::vector<std::string> names = {"WallPaper.bmp"};
+    for (int n = 1; n <= balls; ++n) {
+        names.push_back(std::to_string(n) + ".bmp");
+    }
+    for (const std::string& name : names) {
+        std::ifstream file(name, std::ios::binary | std::ios::ate);
+        std::vector<char> bytes(static_cast<size_t>(file.tellg()));
+        file.seekg(0);
+        file.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        total += static_cast<size_t>(file.gcount());
+    }
+    return total;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QGuiApplication app(argc, argv);
+    ErrorStreamResponder responder;
+    msg::SetResponder(&responder);
+    ScriptedServices services;
+    ScopedServices scopedServices(services);
+
+    QTemporaryDir folder;
+    QString error;
+    if (!folder.isValid() || !pictures::WriteAll(folder.path(), &error)) {
+        std::fprintf(stderr, "bench_render: cannot write the pictures: %s\n", qPrintable(error));
+        return 1;
+    }
+    QDir::setCurrent(folder.path());
+
+    constexpr int kBalls = 25;
+    constexpr int kSetUpRounds = 9;
+
+    // --- Set-up against reading the files ---
+    size_t bytes = 0;
+    const double readMs = MedianMs(kSetUpRounds, [&] { bytes = ReadAllPictures(kBalls); });
+    QWindow setUpWindow;
+    setUpWindow.setSurfaceType(QSurface::OpenGLSurface);
+    setUpWindow.resize(800, 600);
+    setUpWindow.create();
+    bool setUpFailed = false;
+    std::vector<double> setUpTimes;
+    for (int r = 0; r < kSetUpRounds; ++r) {
+        CLotteryMachine machine;
+        machine.Prepare(kBalls, 4);
+        const auto start = Clock::now();
+        setUpFailed |= gfx::Failed(machine.SetUpDevice(&setUpWindow)) ||
+                       gfx::Failed(machine.BuildGeometry()) || gfx::Failed(machine.LoadTextures());
+        setUpTimes.push_back(
+            std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        machine.ReleaseResources();
+    }
+    std::sort(setUpTimes.begin(), setUpTimes.end());
+    const double setUpMs = setUpTimes[setUpTimes.size() / 2];
+    if (setUpFailed) {
+        std::fprintf(stderr, "bench_render: the set-up failed\n");
+        return 1;
+    }
+
+    // --- A 25-ball frame against clear and present only ---
+    QWindow window;
+    window.setSurfaceType(QSurface::OpenGLSurface);
+    window.resize(1920, 1080);
+    window.create();
+    CLotteryMachine machine;
+    machine.Prepare(kBalls, 4);
+    machine.hWnd = &window;
+    machine.clientRect = {0, 0, 1920, 1080};
+    if (gfx::Failed(machine.SetUpDevice(&window)) || gfx::Failed(machine.BuildGeometry()) ||
+        gfx::Failed(machine.LoadTextures())) {
+        std::fprintf(stderr, "bench_render: the set-up failed\n");
+        return 1;
+    }
+    // The balls tumbling as the physics leaves them, all in the drum.
+    services.SeedRandom(20261218);
+    services.now = 100000;
+    for (int step = 0; step < 20000 && machine.state != MS_MIXING; ++step) {
+        services.now += 16;
+        machine.Step();
+    }
+    for (int step = 0; step < 200; ++step) {
+        services.now += 16;
+        machine.Step();
+    }
+    gfx::Device* device = theResources.device;
+    QImage sink;
+    // Each timed batch ends by reading one frame back, so queued work is finished inside it.
+    constexpr int kFrames = 20;
+    constexpr int kFrameRounds = 5;
+    const auto batch = [&](const std::function<void()>& frame) {
+        return MedianMs(kFrameRounds,
+                        [&] {
+                            for (int f = 0; f < kFrames; ++f) {
+                                frame();
+                            }
+                            gfx::ReadBackBuffer(device, &sink);
+                        }) /
+               kFrames;
+    };
+    const auto clearOnly = [&] {
+        device->Clear(gfx::kClearTarget | gfx::kClearZBuffer, scene::kClearColor, 1.0f, 0);
+        device->Present();
+    };
+    const auto fullFrame = [&] {
+        services.now += 16;
+        machine.DrawFrame();
+    };
+    batch(clearOnly);  // warm up both paths
+    batch(fullFrame);
+    const double clearMs = batch(clearOnly);
+    const double frameMs = batch(fullFrame);
+    machine.ReleaseResources();
+    msg::SetResponder(nullptr);
+
+    std::printf("set-up of 25 balls (SetUpDevice + BuildGeometry + LoadTextures): %.2f ms\n",
+                setUpMs);
+    std::printf("reading the 26 pictures' bytes (%zu bytes):                      %.3f ms\n", bytes,
+                readMs);
+    std::printf("  ratio set-up / reading:                                   %.1f\n",
+                setUpMs / readMs);
+    std::printf("25-ball frame at 1920x1080:                                  %.2f ms\n", frameMs);
+    std::printf("clear-and-present frame at 1920x1080:                        %.2f ms\n", clearMs);
+    std::printf("  ratio frame / clear-and-present:                          %.2f\n",
+                frameMs / clearMs);
+    return 0;
+}
