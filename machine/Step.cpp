@@ -1,7 +1,9 @@
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 #if defined(__SSE__)
 #include <xmmintrin.h>
@@ -31,16 +33,43 @@ constexpr float kTarget = 0.99f;
 constexpr float kSinkSpeed = -0.01f;
 constexpr uint32_t kCatchDelay = 5000;
 
-// The limits are formed in double from the float constants and never rounded back to float.
-constexpr double kLow = static_cast<double>(kRadius);
-constexpr double kHighX = static_cast<double>(kWidth) - static_cast<double>(kRadius);
-constexpr double kTop = static_cast<double>(kHeight) - static_cast<double>(kRadius);
-constexpr double kHighZ = static_cast<double>(kDepth) - static_cast<double>(kRadius);
-constexpr double kOutletLowX = static_cast<double>(kWidth * 0.5f) - static_cast<double>(kRadius);
-constexpr double kOutletHighX = static_cast<double>(kWidth * 0.5f) + static_cast<double>(kRadius);
-constexpr double kOutletLowZ = static_cast<double>(kDepth * 0.5f) - static_cast<double>(kRadius);
-constexpr double kOutletHighZ = static_cast<double>(kDepth * 0.5f) + static_cast<double>(kRadius);
-constexpr double kSinkLimit = -static_cast<double>(kRadius);
+// A limit formed in double from the float constants and never rounded back to float. A float
+// coordinate compared with it in double gives the same answer as compared with the float next
+// to the limit on the inside, which spares converting every coordinate.
+struct Limit {
+    explicit Limit(double limit) : value(limit) {
+        atOrBelow = static_cast<float>(limit);
+        if (static_cast<double>(atOrBelow) > limit) {
+            atOrBelow = std::nextafter(atOrBelow, -std::numeric_limits<float>::infinity());
+        }
+        atOrAbove = static_cast<float>(limit);
+        if (static_cast<double>(atOrAbove) < limit) {
+            atOrAbove = std::nextafter(atOrAbove, std::numeric_limits<float>::infinity());
+        }
+    }
+    double value;
+    float atOrBelow;  // the largest float <= value
+    float atOrAbove;  // the smallest float >= value
+};
+
+// (double)p > limit
+bool Above(float p, const Limit& limit) {
+    return p > limit.atOrBelow;
+}
+// (double)p < limit
+bool Below(float p, const Limit& limit) {
+    return p < limit.atOrAbove;
+}
+
+const Limit kLow(static_cast<double>(kRadius));
+const Limit kHighX(static_cast<double>(kWidth) - static_cast<double>(kRadius));
+const Limit kTop(static_cast<double>(kHeight) - static_cast<double>(kRadius));
+const Limit kHighZ(static_cast<double>(kDepth) - static_cast<double>(kRadius));
+const Limit kOutletLowX(static_cast<double>(kWidth * 0.5f) - static_cast<double>(kRadius));
+const Limit kOutletHighX(static_cast<double>(kWidth * 0.5f) + static_cast<double>(kRadius));
+const Limit kOutletLowZ(static_cast<double>(kDepth * 0.5f) - static_cast<double>(kRadius));
+const Limit kOutletHighZ(static_cast<double>(kDepth * 0.5f) + static_cast<double>(kRadius));
+const Limit kSinkLimit(-static_cast<double>(kRadius));
 constexpr float kCollisionDistance = 2.0f * kRadius;  // exact: doubling a float
 
 const Vector3 kReleasePoint = {kWidth * 0.5f, kHeight + kRadius, kDepth * 0.5f};
@@ -94,6 +123,32 @@ uint32_t Bits(const LaneMask& m) {
 #endif
 }
 
+// For each count of balls, the blocks (ball, block of four later slots) to test.
+struct ChunkPlan {
+    int32_t size = 0;
+    uint8_t row[kMaxBalls * kPadded / kLanes];
+    uint8_t chunk[kMaxBalls * kPadded / kLanes];
+};
+
+const ChunkPlan& PlanFor(int32_t count) {
+    static const auto plans = [] {
+        std::array<ChunkPlan, kMaxBalls + 1> all{};
+        for (int32_t n = 0; n <= kMaxBalls; ++n) {
+            ChunkPlan& plan = all[n];
+            const int32_t chunks = (n + kLanes - 1) / kLanes;
+            for (int32_t i = 0; i < n; ++i) {
+                for (int32_t c = (i + 1) / kLanes; c < chunks; ++c) {
+                    plan.row[plan.size] = static_cast<uint8_t>(i);
+                    plan.chunk[plan.size] = static_cast<uint8_t>(c);
+                    ++plan.size;
+                }
+            }
+        }
+        return all;
+    }();
+    return plans[count];
+}
+
 Vector3 Negated(const Vector3& v) {
     return Vector3{-v.x, -v.y, -v.z};
 }
@@ -142,8 +197,7 @@ void CLotteryMachine::Step() {
     } else if (state == MS_FILLING) {
         const int32_t limit = ballsInGame < kMaxBalls ? ballsInGame : kMaxBalls;
         if (ballsReleased < limit &&
-            (ballsReleased == 0 ||
-             static_cast<double>(balls[ballsReleased - 1]->position.y) < kTop)) {
+            (ballsReleased == 0 || Below(balls[ballsReleased - 1]->position.y, kTop))) {
             auto ball = std::make_unique<CBall>();
             ball->number = dealtNumbers[ballsReleased];
             ball->position = kReleasePoint;
@@ -190,23 +244,24 @@ void CLotteryMachine::Step() {
         }
 
         // Which later slots each ball overlaps, from those positions, as one bit per slot.
-        uint64_t overlaps[kMaxBalls];
+        // The blocks of four to test are laid out in one run, so that the loop has a single
+        // exit rather than one per ball.
+        const ChunkPlan& plan = PlanFor(count);
+        uint64_t overlaps[kMaxBalls] = {};
         const Lanes threshold = Broadcast(kCollisionThreshold);
+        for (int32_t n = 0; n < plan.size; ++n) {
+            const int32_t i = plan.row[n];
+            const int32_t c = plan.chunk[n];
+            const Lanes dx = Broadcast(px[i]) - Load(px + c * kLanes);
+            const Lanes dy = Broadcast(py[i]) - Load(py + c * kLanes);
+            const Lanes dz = Broadcast(pz[i]) - Load(pz + c * kLanes);
+            Lanes dd = dx * dx;
+            dd = dd + dy * dy;
+            dd = dd + dz * dz;
+            overlaps[i] |= static_cast<uint64_t>(Bits(dd < threshold)) << (c * kLanes);
+        }
         for (int32_t i = 0; i < count; ++i) {
-            const Lanes ax = Broadcast(px[i]);
-            const Lanes ay = Broadcast(py[i]);
-            const Lanes az = Broadcast(pz[i]);
-            uint64_t row = 0;
-            for (int32_t c = (i + 1) / kLanes; c < chunks; ++c) {
-                const Lanes dx = ax - Load(px + c * kLanes);
-                const Lanes dy = ay - Load(py + c * kLanes);
-                const Lanes dz = az - Load(pz + c * kLanes);
-                Lanes dd = dx * dx;
-                dd = dd + dy * dy;
-                dd = dd + dz * dz;
-                row |= static_cast<uint64_t>(Bits(dd < threshold)) << (c * kLanes);
-            }
-            overlaps[i] = row & ~((uint64_t{2} << i) - 1);  // later slots only
+            overlaps[i] &= ~((uint64_t{2} << i) - 1);  // later slots only
         }
 
         for (int32_t i = 0; i < count; ++i) {
@@ -219,11 +274,10 @@ void CLotteryMachine::Step() {
             const Vector3& p = a.position;
 
             // Floor, and the catch over the outlet.
-            if (static_cast<double>(p.y) < kLow && v.y < 0.0f) {
-                if (state == MS_CATCHING && static_cast<double>(p.x) > kOutletLowX &&
-                    static_cast<double>(p.x) < kOutletHighX &&
-                    static_cast<double>(p.z) > kOutletLowZ &&
-                    static_cast<double>(p.z) < kOutletHighZ && now - catchStartTime > kCatchDelay) {
+            if (Below(p.y, kLow) && v.y < 0.0f) {
+                if (state == MS_CATCHING && Above(p.x, kOutletLowX) && Below(p.x, kOutletHighX) &&
+                    Above(p.z, kOutletLowZ) && Below(p.z, kOutletHighZ) &&
+                    now - catchStartTime > kCatchDelay) {
                     state = MS_DROPPING;
                     droppingBall = &a;
                 } else {
@@ -234,19 +288,19 @@ void CLotteryMachine::Step() {
             }
 
             // Walls and top, each only while the ball still moves outwards.
-            if (static_cast<double>(p.x) > kHighX && v.x > 0.0f) {
+            if (Above(p.x, kHighX) && v.x > 0.0f) {
                 v.x = -v.x;
             }
-            if (static_cast<double>(p.x) < kLow && v.x < 0.0f) {
+            if (Below(p.x, kLow) && v.x < 0.0f) {
                 v.x = -v.x;
             }
-            if (static_cast<double>(p.z) < kLow && v.z < 0.0f) {
+            if (Below(p.z, kLow) && v.z < 0.0f) {
                 v.z = -v.z;
             }
-            if (static_cast<double>(p.z) > kHighZ && v.z > 0.0f) {
+            if (Above(p.z, kHighZ) && v.z > 0.0f) {
                 v.z = -v.z;
             }
-            if (static_cast<double>(p.y) > kTop && v.y > 0.0f) {
+            if (Above(p.y, kTop) && v.y > 0.0f) {
                 v.y = -v.y;
             }
 
@@ -267,7 +321,7 @@ void CLotteryMachine::Step() {
             if (&a == droppingBall) {
                 v = {0.0f, kSinkSpeed, 0.0f};
                 a.position = Vec3Add(a.position, Vec3Scale(v, s));
-                if (static_cast<double>(a.position.y) < kSinkLimit) {
+                if (Below(a.position.y, kSinkLimit)) {
                     a.caught = true;
                     ++caughtCount;
                     v = {0.0f, 0.0f, 0.0f};
