@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "MachineTesting.h"
 
 namespace {
@@ -12,6 +14,12 @@ struct KeyCase {
     bool handled;
     MachineState after;
 };
+
+void PrintTo(const KeyCase& c, std::ostream* os) {
+    static const char* const kKeys[] = {"Enter", "Esc", "other key"};
+    *os << "state " << c.state << ", " << kKeys[c.key]
+        << (c.escAllowed ? ", test run" : ", real run");
+}
 
 class KeyRulesTest : public MachineTest, public testing::WithParamInterface<KeyCase> {};
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <random>
 
 #include "MachineTesting.h"
@@ -14,6 +16,10 @@ struct ReferenceCase {
     uint32_t seed;
     bool crowded;  // start with every ball packed into a small box at random speeds
 };
+
+void PrintTo(const ReferenceCase& c, std::ostream* os) {
+    *os << c.name << ", seed " << c.seed;
+}
 
 class ReferenceTest : public MachineTest, public testing::WithParamInterface<ReferenceCase> {};
 

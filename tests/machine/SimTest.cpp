@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cmath>
 #include <sstream>
 #include <string>
@@ -82,6 +84,10 @@ struct BadLine {
     int line;
 };
 
+void PrintTo(const BadLine& c, std::ostream* os) {
+    *os << testing::PrintToString(std::string(c.script));
+}
+
 class SimScriptErrors : public testing::TestWithParam<BadLine> {};
 
 TEST_P(SimScriptErrors, NameTheLineAndExitWithStatus2) {
@@ -115,6 +121,10 @@ struct PCase {
     int df;
     double p;
 };
+
+void PrintTo(const PCase& c, std::ostream* os) {
+    *os << "chi2 " << c.chi2 << " df " << c.df;
+}
 
 class ChiSquare : public testing::TestWithParam<PCase> {};
 

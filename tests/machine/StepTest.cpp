@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iomanip>
 #include <limits>
+#include <ostream>
 #include <random>
 
 #include "MachineTesting.h"
@@ -110,6 +112,10 @@ struct DtCase {
     uint32_t dt;
 };
 
+void PrintTo(const DtCase& c, std::ostream* os) {
+    *os << "last " << c.last << " now " << c.now << " dt " << c.dt;
+}
+
 class DtTest : public MachineTest, public testing::WithParamInterface<DtCase> {};
 
 TEST_P(DtTest, ElapsedTimeIsModuloTwoToThe32AndCappedAt50) {
@@ -156,6 +162,10 @@ struct LimitCase {
     Vector3 expected;
 };
 
+void PrintTo(const LimitCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class LimitTest : public MachineTest, public testing::WithParamInterface<LimitCase> {};
 
 TEST_P(LimitTest, ReflectsOnlyBeyondTheLimitAndMovingOutwards) {
@@ -200,6 +210,10 @@ struct OutletCase {
     bool caught;
 };
 
+void PrintTo(const OutletCase& c, std::ostream* os) {
+    *os << std::setprecision(9) << "x " << c.x << " z " << c.z << " y " << c.y << " vy " << c.vy;
+}
+
 class OutletTest : public MachineTest, public testing::WithParamInterface<OutletCase> {};
 
 // The outlet's edges lie at 5.100000024, 6.899999976, 3.600000024 and 5.399999976.
@@ -233,6 +247,10 @@ struct DelayCase {
     uint32_t now;
     bool caught;
 };
+
+void PrintTo(const DelayCase& c, std::ostream* os) {
+    *os << "enter " << c.start << " step " << c.now;
+}
 
 class CatchDelayTest : public MachineTest, public testing::WithParamInterface<DelayCase> {};
 

@@ -144,6 +144,7 @@ void SendWindowManagerClose(QWindow* window) {
     message.data.data32[1] = XCB_CURRENT_TIME;
     xcb_send_event(connection, 0, message.window, XCB_EVENT_MASK_NO_EVENT,
                    reinterpret_cast<const char*>(&message));
+    fprintf(stderr, "sent close to %u type %u data %u\n", message.window, message.type, message.data.data32[0]);
     xcb_flush(connection);
     xcb_disconnect(connection);
 }

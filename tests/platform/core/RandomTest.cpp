@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <algorithm>
 #include <cstdint>
 #include <vector>
@@ -12,6 +14,10 @@ struct SequenceCase {
     uint32_t seed;
     std::vector<int32_t> first;
 };
+
+void PrintTo(const SequenceCase& c, std::ostream* os) {
+    *os << "seed " << c.seed;
+}
 
 class RandomSequence : public testing::TestWithParam<SequenceCase> {};
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <bit>
 #include <cmath>
 #include <cstddef>
@@ -56,6 +58,10 @@ struct UnitCase {
     Vector3 v;
     Vector3 expected;
 };
+
+void PrintTo(const UnitCase& c, std::ostream* os) {
+    *os << "(" << c.v.x << ", " << c.v.y << ", " << c.v.z << ")";
+}
 
 class UnitVector : public testing::TestWithParam<UnitCase> {};
 
