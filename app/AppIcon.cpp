@@ -27,7 +27,7 @@ void DrawBall(QPainter& p, const res::IconBall& ball, float scale) {
 }
 
 void DrawLabelDisc(QPainter& p, const res::IconBall& ball, float scale) {
-    const QPointF centre(ball.cx * scale, ball.cy * scale);
+    const QPointF centre(ball.labelX * scale, ball.labelY * scale);
     const qreal r = ball.labelRadius * scale;
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(250, 250, 245));
@@ -36,10 +36,10 @@ void DrawLabelDisc(QPainter& p, const res::IconBall& ball, float scale) {
 
 void DrawNumber(QPainter& p, const res::IconBall& ball, float scale) {
     const QString text = QString::number(ball.number);
-    const QPointF centre(ball.cx * scale, ball.cy * scale);
+    const QPointF centre(ball.labelX * scale, ball.labelY * scale);
     QFont font(QStringLiteral("Liberation Serif"));
     font.setBold(true);
-    font.setPixelSize(std::max(1, static_cast<int>(ball.labelRadius * scale * 1.45f)));
+    font.setPixelSize(std::max(1, static_cast<int>(ball.labelRadius * scale * 1.6f)));
     p.setFont(font);
     p.setPen(QColor(20, 20, 20));
     const qreal box = ball.labelRadius * scale * 2;
@@ -50,8 +50,8 @@ void DrawNumber(QPainter& p, const res::IconBall& ball, float scale) {
 void DrawSmallNumber(QImage& image, const res::IconBall& ball, float scale) {
     const QString text = QString::number(ball.number);
     const int width = static_cast<int>(text.size()) * 4 - 1;
-    const int left = static_cast<int>(ball.cx * scale + 0.5f) - width / 2 - (width % 2 ? 0 : 1);
-    const int top = static_cast<int>(ball.cy * scale + 0.5f) - 3;
+    const int left = static_cast<int>(ball.labelX * scale + 0.5f) - width / 2 - (width % 2 ? 0 : 1);
+    const int top = static_cast<int>(ball.labelY * scale + 0.5f) - 3;
     for (int i = 0; i < text.size(); ++i) {
         const uint8_t* glyph = res::kSmallDigits[text[i].digitValue()];
         for (int row = 0; row < 5; ++row) {

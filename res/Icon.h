@@ -12,13 +12,14 @@ struct IconBall {
     uint32_t rgb;          // the ball's colour
     int number;            // 0: no number shown
     float labelRadius;     // the white disc that carries the number, on the 32 x 32 grid
+    float labelX, labelY;  // its centre: on a ball behind, where the front ball leaves it free
 };
 
 // Back to front.
 inline constexpr std::array<IconBall, 3> kIconBalls = {{
-    {22.0f, 11.0f, 9.5f, 0x1f9e3au, 0, 0.0f},    // green, behind on the right
-    {10.0f, 10.5f, 9.5f, 0x2457d6u, 7, 4.6f},    // blue, behind on the left
-    {16.0f, 20.5f, 11.0f, 0xd62424u, 12, 6.6f},  // red, in front
+    {22.0f, 11.0f, 9.5f, 0x1f9e3au, 0, 0.0f, 0.0f, 0.0f},      // green, behind on the right
+    {10.0f, 10.5f, 9.5f, 0x2457d6u, 7, 4.8f, 8.0f, 7.2f},      // blue, behind on the left
+    {16.0f, 20.5f, 11.0f, 0xd62424u, 12, 6.6f, 16.0f, 20.5f},  // red, in front
 }};
 
 // Digits 0 to 9 as 3 x 5 pixel glyphs (bit 2 is the left column), for the 16-pixel picture,

@@ -312,11 +312,13 @@ TEST(AppIconTest, ShowsThreeBallsInTheirColoursAtBothSizes) {
         SCOPED_TRACE(size);
         const QImage image = DrawAppIcon(size);
         ASSERT_EQ(image.size(), QSize(size, size));
+        QDir().mkpath(QStringLiteral(QUINTARRA_SCREENSHOT_DIR));
+        image.save(QStringLiteral(QUINTARRA_SCREENSHOT_DIR "/icon-%1.png").arg(size));
         const auto at = [&](float x, float y) {
             return image.pixelColor(static_cast<int>(x * size / 32),
                                     static_cast<int>(y * size / 32));
         };
-        const QColor red = at(9.0f, 24.0f), blue = at(4.0f, 7.0f), green = at(28.0f, 8.0f);
+        const QColor red = at(9.0f, 24.0f), blue = at(3.0f, 14.0f), green = at(28.0f, 8.0f);
         EXPECT_GT(red.red(), red.blue() + 60);
         EXPECT_GT(blue.blue(), blue.red() + 60);
         EXPECT_GT(green.green(), green.red() + 40);
