@@ -142,10 +142,13 @@ void SendWindowManagerClose(QWindow* window) {
     message.type = atom("WM_PROTOCOLS");
     message.data.data32[0] = atom("WM_DELETE_WINDOW");
     message.data.data32[1] = XCB_CURRENT_TIME;
-    xcb_send_event(connection, 0, message.window, XCB_EVENT_MASK_NO_EVENT,
-                   reinterpret_cast<const char*>(&message));
-    fprintf(stderr, "sent close to %u type %u data %u\n", message.window, message.type, message.data.data32[0]);
-    xcb_flush(connection);
+    // Checked, so the server has taken the message before this client goes away.
+    xcb_generic_error_t* error = xcb_request_check(
+        connection, xcb_send_event_checked(connection, 0, message.window,
+                                           XCB_EVENT_MASK_NO_EVENT,
+                                           reinterpret_cast<const char*>(&message)));
+    EXPECT_EQ(error, nullptr);
+    std::free(error);
     xcb_disconnect(connection);
 }
 
