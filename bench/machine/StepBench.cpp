@@ -54,7 +54,7 @@ int BareDistanceTests(const Snapshot& p, int32_t n) {
     return hits;
 }
 
-void Measure(int32_t balls, int32_t steps) {
+void Measure(int32_t balls, int32_t steps, bool report = true) {
     ScriptedServices services;
     ScopedServices installed(services);
     services.SeedRandom(20240601u);
@@ -100,6 +100,10 @@ void Measure(int32_t balls, int32_t steps) {
     const double pairs = balls * (balls - 1) / 2.0;
     const double stepNs = stepSeconds * 1e9 / perRound;
     const double baseNs = baseSeconds * 1e9 / perRound;
+    if (!report) {
+        theMachine = nullptr;
+        return;
+    }
     std::printf(
         "%2d balls: Step %8.1f ns (%5.2f ns per pair test, %3.0f pairs); baseline %7.1f ns "
         "(%5.2f ns per test, %.2f overlaps per step); ratio Step/baseline %.2f\n",
@@ -112,6 +116,7 @@ void Measure(int32_t balls, int32_t steps) {
 
 int main(int argc, char** argv) {
     const int32_t steps = argc > 1 ? std::atoi(argv[1]) : 200000;
+    Measure(16, steps, false);  // warm the core up; not reported
     for (int32_t balls : {16, 25, 35}) {
         Measure(balls, steps);
     }
