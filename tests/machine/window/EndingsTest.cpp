@@ -50,7 +50,8 @@ void ExpectAnotherRunWorks() {
     CLotteryMachine machine;
     ASSERT_TRUE(machine.Prepare(16, 1));
     harness.driver.onTick = [&] {
-        if (machine.state == MS_MIXING && !harness.KeyPending()) harness.Click(Qt::Key_Escape);
+        if (machine.state == MS_MIXING && !harness.KeyPending())
+            harness.Click(Qt::Key_Escape);
     };
     harness.RunFromEventLoop(machine, true);
     EXPECT_EQ(machine.ballsReleased, 16);
@@ -90,7 +91,8 @@ TEST_P(ClosedFromOutside, EndsTheRunWithWhatWasCaught) {
     ASSERT_TRUE(machine.Prepare(16, 2));
     bool closed = false;
     harness.driver.onTick = [&] {
-        if (closed || !machine.hWnd) return;
+        if (closed || !machine.hWnd)
+            return;
         harness.CatchUpTo(c.catches);
         if (harness.CatchesStarted() < c.catches || harness.KeyPending() ||
             machine.state != c.state) {
@@ -105,7 +107,8 @@ TEST_P(ClosedFromOutside, EndsTheRunWithWhatWasCaught) {
                 break;
             case Closer::kQtClose:
                 RunHarness::Queue([] {
-                    if (theMachine && theMachine->hWnd) theMachine->hWnd->close();
+                    if (theMachine && theMachine->hWnd)
+                        theMachine->hWnd->close();
                 });
                 break;
             case Closer::kDeviceLost:
@@ -133,21 +136,21 @@ TEST_P(ClosedFromOutside, EndsTheRunWithWhatWasCaught) {
     ExpectAnotherRunWorks();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Closes, ClosedFromOutside,
-    ::testing::Values(CloseCase{Closer::kWindowManager, MS_FILLING, 0, 0},
-                      CloseCase{Closer::kWindowManager, MS_MIXING, 1, 1},
-                      CloseCase{Closer::kWindowManager, MS_CATCHING, 1, 0},
-                      CloseCase{Closer::kWindowManager, MS_DROPPING, 1, 0},
-                      CloseCase{Closer::kWindowManager, MS_DROPPING, 2, 1},
-                      CloseCase{Closer::kWindowManager, MS_DONE, 2, 2},
-                      CloseCase{Closer::kQtClose, MS_MIXING, 0, 0},
-                      CloseCase{Closer::kDeviceLost, MS_FILLING, 0, 0},
-                      CloseCase{Closer::kDeviceLost, MS_DROPPING, 1, 0}),
-    [](const auto& info) {
-        return CloserName(info.param.closer) + "InState" + std::to_string(info.param.state) +
-               "After" + std::to_string(info.param.catches) + "Catches";
-    });
+INSTANTIATE_TEST_SUITE_P(Closes, ClosedFromOutside,
+                         ::testing::Values(CloseCase{Closer::kWindowManager, MS_FILLING, 0, 0},
+                                           CloseCase{Closer::kWindowManager, MS_MIXING, 1, 1},
+                                           CloseCase{Closer::kWindowManager, MS_CATCHING, 1, 0},
+                                           CloseCase{Closer::kWindowManager, MS_DROPPING, 1, 0},
+                                           CloseCase{Closer::kWindowManager, MS_DROPPING, 2, 1},
+                                           CloseCase{Closer::kWindowManager, MS_DONE, 2, 2},
+                                           CloseCase{Closer::kQtClose, MS_MIXING, 0, 0},
+                                           CloseCase{Closer::kDeviceLost, MS_FILLING, 0, 0},
+                                           CloseCase{Closer::kDeviceLost, MS_DROPPING, 1, 0}),
+                         [](const auto& info) {
+                             return CloserName(info.param.closer) + "InState" +
+                                    std::to_string(info.param.state) + "After" +
+                                    std::to_string(info.param.catches) + "Catches";
+                         });
 
 // A set-up step fails: its message once, no window shown, everything given back, no ball.
 struct SetUpCase {
@@ -160,22 +163,28 @@ struct SetUpCase {
 
 class SetUpFails : public ::testing::TestWithParam<SetUpCase> {};
 
-gfx::System* NoSystem() { return nullptr; }
+gfx::System* NoSystem() {
+    return nullptr;
+}
 
 TEST_P(SetUpFails, ShowsItsMessageAndNoWindow) {
     const SetUpCase c = GetParam();
     {
         RunHarness harness;
-        if (c.missingFile) ASSERT_TRUE(harness.pictures.Remove(c.missingFile));
+        if (c.missingFile)
+            ASSERT_TRUE(harness.pictures.Remove(c.missingFile));
         gfx::SystemFactory previous = nullptr;
-        if (c.noSystem) previous = gfx::SetSystemFactory(&NoSystem);
+        if (c.noSystem)
+            previous = gfx::SetSystemFactory(&NoSystem);
         ShowWatch shows;
         CLotteryMachine machine;
         ASSERT_TRUE(machine.Prepare(c.ballsInGame, 3));
         harness.RunFromEventLoop(machine, true);
-        if (c.noSystem) gfx::SetSystemFactory(previous);
+        if (c.noSystem)
+            gfx::SetSystemFactory(previous);
 
-        EXPECT_EQ(harness.responder.log, (std::vector<std::string>{std::string("tell: ") + c.message}));
+        EXPECT_EQ(harness.responder.log,
+                  (std::vector<std::string>{std::string("tell: ") + c.message}));
         EXPECT_EQ(shows.machineWindowsShown, 0);
         EXPECT_EQ(machine.ballsReleased, 0);
         EXPECT_EQ(machine.state, MS_START);
@@ -203,7 +212,8 @@ TEST(MachineRun, PictureBeyondTheGameIsNotNeeded) {
     CLotteryMachine machine;
     ASSERT_TRUE(machine.Prepare(16, 1));
     harness.driver.onTick = [&] {
-        if (machine.state == MS_MIXING && !harness.KeyPending()) harness.Click(Qt::Key_Escape);
+        if (machine.state == MS_MIXING && !harness.KeyPending())
+            harness.Click(Qt::Key_Escape);
     };
     harness.RunFromEventLoop(machine, true);
     EXPECT_TRUE(harness.responder.log.empty());
@@ -222,7 +232,8 @@ TEST(MachineRun, SecondRunWhileOneIsInProgressFailsAndLeavesTheFirstAlone) {
     bool inProgressDuring = false;
     CLotteryMachine* machineDuring = nullptr;
     harness.driver.onTick = [&] {
-        if (harness.KeyPending()) return;
+        if (harness.KeyPending())
+            return;
         if (!tried && machine.state == MS_MIXING) {
             tried = true;
             RunHarness::Queue([&] {
@@ -239,7 +250,8 @@ TEST(MachineRun, SecondRunWhileOneIsInProgressFailsAndLeavesTheFirstAlone) {
     };
     harness.RunFromEventLoop(machine, true);
 
-    EXPECT_EQ(harness.responder.log, (std::vector<std::string>{"tell: Can't register window class."}));
+    EXPECT_EQ(harness.responder.log,
+              (std::vector<std::string>{"tell: Can't register window class."}));
     EXPECT_EQ(readsDuringSecond, 0);
     EXPECT_TRUE(inProgressDuring);
     EXPECT_EQ(machineDuring, &machine);
@@ -262,11 +274,13 @@ TEST(MachineRun, QueuedEventsComeBeforeTheNextFrame) {
     std::vector<int64_t> readsSeen;
     std::function<void()> link = [&] {
         readsSeen.push_back(harness.driver.reads);
-        if (static_cast<int>(readsSeen.size()) < kChain) RunHarness::Queue(link);
+        if (static_cast<int>(readsSeen.size()) < kChain)
+            RunHarness::Queue(link);
     };
     bool posted = false;
     harness.driver.onTick = [&] {
-        if (harness.KeyPending()) return;
+        if (harness.KeyPending())
+            return;
         if (!posted && machine.state == MS_MIXING) {
             posted = true;
             RunHarness::Queue(link);
@@ -276,7 +290,8 @@ TEST(MachineRun, QueuedEventsComeBeforeTheNextFrame) {
     };
     harness.RunFromEventLoop(machine, true);
     ASSERT_EQ(static_cast<int>(readsSeen.size()), kChain);
-    for (int64_t reads : readsSeen) EXPECT_EQ(reads, readsSeen.front());
+    for (int64_t reads : readsSeen)
+        EXPECT_EQ(reads, readsSeen.front());
     ExpectCleanEnd(machine);
 }
 
@@ -294,7 +309,8 @@ TEST(MachineRun, KeysReachTheMachineOverTheCallersModalDialog) {
     public:
         int paints = 0;
         bool eventFilter(QObject* object, QEvent* event) override {
-            if (event->type() == QEvent::Paint) ++paints;
+            if (event->type() == QEvent::Paint)
+                ++paints;
             return QObject::eventFilter(object, event);
         }
     } painted;
@@ -304,7 +320,8 @@ TEST(MachineRun, KeysReachTheMachineOverTheCallersModalDialog) {
     ASSERT_TRUE(machine.Prepare(16, 1));
     bool updated = false;
     harness.driver.onTick = [&] {
-        if (harness.KeyPending()) return;
+        if (harness.KeyPending())
+            return;
         if (harness.CatchUpTo(1)) {
             if (!updated && machine.state == MS_FILLING) {
                 updated = true;
@@ -312,7 +329,8 @@ TEST(MachineRun, KeysReachTheMachineOverTheCallersModalDialog) {
             }
             return;
         }
-        if (machine.state == MS_DONE) harness.Click(Qt::Key_Return);
+        if (machine.state == MS_DONE)
+            harness.Click(Qt::Key_Return);
     };
     harness.RunFromEventLoop(machine, false);
 
@@ -331,8 +349,10 @@ TEST(MachineRun, HeldEnterCatchesEveryBallAndEndsTheRun) {
     ASSERT_TRUE(machine.Prepare(16, 2));
     int presses = 0;
     harness.driver.onTick = [&] {
-        if (harness.KeyPending()) return;
-        if (presses == 0 && machine.state != MS_MIXING) return;
+        if (harness.KeyPending())
+            return;
+        if (presses == 0 && machine.state != MS_MIXING)
+            return;
         harness.PostPress(Qt::Key_Return, presses > 0);
         ++presses;
     };

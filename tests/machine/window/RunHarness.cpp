@@ -48,15 +48,21 @@ PictureFolder::PictureFolder() : previous_(QDir::currentPath()) {
     QDir::setCurrent(dir_.path());
 }
 
-PictureFolder::~PictureFolder() { QDir::setCurrent(previous_); }
+PictureFolder::~PictureFolder() {
+    QDir::setCurrent(previous_);
+}
 
-bool PictureFolder::Remove(const QString& fileName) { return QDir(dir_.path()).remove(fileName); }
+bool PictureFolder::Remove(const QString& fileName) {
+    return QDir(dir_.path()).remove(fileName);
+}
 
 RunHarness::RunHarness() : scope_(driver) {
     driver.onTick = [] {};
 }
 
-RunHarness::~RunHarness() { driver.onTick = nullptr; }
+RunHarness::~RunHarness() {
+    driver.onTick = nullptr;
+}
 
 void RunHarness::RunFromEventLoop(CLotteryMachine& machine, bool escAllowed, const QIcon& icon) {
     // A run that goes astray is closed rather than left to hang the test.
@@ -67,7 +73,8 @@ void RunHarness::RunFromEventLoop(CLotteryMachine& machine, bool escAllowed, con
                           << theMachine->state;
             virtualLimitMs = UINT32_MAX;
             Queue([] {
-                if (theMachine && theMachine->hWnd) theMachine->hWnd->close();
+                if (theMachine && theMachine->hWnd)
+                    theMachine->hWnd->close();
             });
         }
         steer();
@@ -103,8 +110,8 @@ void RunHarness::PostPress(int key, bool autoRepeat, Qt::KeyboardModifiers modif
         keyPending_ = false;
         if (theMachine && theMachine->hWnd) {
             const QString text = key == Qt::Key_Return || key == Qt::Key_Enter ? "\r"
-                                 : key == Qt::Key_Escape                     ? "\x1b"
-                                                                             : "";
+                                 : key == Qt::Key_Escape                       ? "\x1b"
+                                                                               : "";
             QCoreApplication::postEvent(
                 theMachine->hWnd,
                 new QKeyEvent(QEvent::KeyPress, key, modifiers, text, autoRepeat));
@@ -144,8 +151,7 @@ void SendWindowManagerClose(QWindow* window) {
     message.data.data32[1] = XCB_CURRENT_TIME;
     // Checked, so the server has taken the message before this client goes away.
     xcb_generic_error_t* error = xcb_request_check(
-        connection, xcb_send_event_checked(connection, 0, message.window,
-                                           XCB_EVENT_MASK_NO_EVENT,
+        connection, xcb_send_event_checked(connection, 0, message.window, XCB_EVENT_MASK_NO_EVENT,
                                            reinterpret_cast<const char*>(&message)));
     EXPECT_EQ(error, nullptr);
     std::free(error);
@@ -165,8 +171,8 @@ std::vector<int32_t> CaughtNumbers(const CLotteryMachine& machine) {
 
 bool PresentationEmpty(const CLotteryMachine& machine) {
     if (machine.wallVertexBuffer || theResources.direct3D || theResources.device ||
-        theResources.ballVertexBuffer || theResources.wallpaperTexture ||
-        theResources.largeFont || theResources.smallFont) {
+        theResources.ballVertexBuffer || theResources.wallpaperTexture || theResources.largeFont ||
+        theResources.smallFont) {
         return false;
     }
     return std::all_of(theResources.ballTextures.begin(), theResources.ballTextures.end(),

@@ -30,7 +30,8 @@ class KeyCounter : public QObject {
 public:
     int presses = 0;
     bool eventFilter(QObject* object, QEvent* event) override {
-        if (event->type() == QEvent::KeyPress) ++presses;
+        if (event->type() == QEvent::KeyPress)
+            ++presses;
         return QObject::eventFilter(object, event);
     }
 };
@@ -66,7 +67,8 @@ void ExpectAnotherRunWorks() {
     CLotteryMachine machine;
     ASSERT_TRUE(machine.Prepare(16, 1));
     harness.driver.onTick = [&] {
-        if (machine.state == MS_MIXING && !harness.KeyPending()) harness.Click(Qt::Key_Escape);
+        if (machine.state == MS_MIXING && !harness.KeyPending())
+            harness.Click(Qt::Key_Escape);
     };
     harness.RunFromEventLoop(machine, true);
     EXPECT_EQ(machine.ballsReleased, 16);
@@ -116,7 +118,8 @@ TEST(MachineRun, WholeRealRunCatchesThreeOfSixteenAndEndsOnEnterWhenDone) {
             EXPECT_EQ(machine.clientRect.right, qRound(window->width() * ratio));
             EXPECT_EQ(machine.clientRect.bottom, qRound(window->height() * ratio));
         }
-        if (harness.CatchUpTo(3)) return;
+        if (harness.CatchUpTo(3))
+            return;
         if (machine.state == MS_DONE && !harness.KeyPending()) {
             ++enterInDone;
             harness.Click(Qt::Key_Return);
@@ -135,7 +138,8 @@ TEST(MachineRun, WholeRealRunCatchesThreeOfSixteenAndEndsOnEnterWhenDone) {
     for (size_t i = 0; i < caught.size(); ++i) {
         EXPECT_GE(caught[i], 1);
         EXPECT_LE(caught[i], 16);
-        if (i > 0) EXPECT_LT(caught[i - 1], caught[i]);
+        if (i > 0)
+            EXPECT_LT(caught[i - 1], caught[i]);
     }
     // The key's end request, then the window's destruction; nothing stepped or drawn between.
     EXPECT_EQ(harness.driver.requests, (Requests{"close", "end", "end"}));
@@ -161,7 +165,8 @@ TEST_P(EscInTestRun, EndsTheRunAtOnce) {
     ASSERT_TRUE(machine.Prepare(16, 2));
     bool pressed = false;
     harness.driver.onTick = [&] {
-        if (pressed || !machine.hWnd) return;
+        if (pressed || !machine.hWnd)
+            return;
         harness.CatchUpTo(c.catches);
         if (harness.CatchesStarted() >= c.catches && !harness.KeyPending() &&
             machine.state == c.state) {
@@ -175,7 +180,8 @@ TEST_P(EscInTestRun, EndsTheRunAtOnce) {
     EXPECT_EQ(machine.state, c.state);
     EXPECT_EQ(machine.caughtCount, c.expectCaught);
     EXPECT_EQ(static_cast<int>(CaughtNumbers(machine).size()), c.expectCaught);
-    if (c.state == MS_START) EXPECT_EQ(machine.ballsReleased, 0);
+    if (c.state == MS_START)
+        EXPECT_EQ(machine.ballsReleased, 0);
     if (c.state == MS_DROPPING) {
         ASSERT_NE(machine.droppingBall, nullptr);
         EXPECT_FALSE(machine.droppingBall->caught);
@@ -189,8 +195,8 @@ TEST_P(EscInTestRun, EndsTheRunAtOnce) {
 INSTANTIATE_TEST_SUITE_P(States, EscInTestRun,
                          ::testing::Values(EscCase{MS_START, 0, 0}, EscCase{MS_FILLING, 0, 0},
                                            EscCase{MS_MIXING, 0, 0}, EscCase{MS_MIXING, 1, 1},
-                                           EscCase{MS_CATCHING, 1, 0},
-                                           EscCase{MS_DROPPING, 1, 0}, EscCase{MS_DONE, 2, 2}),
+                                           EscCase{MS_CATCHING, 1, 0}, EscCase{MS_DROPPING, 1, 0},
+                                           EscCase{MS_DONE, 2, 2}),
                          [](const auto& info) {
                              return "State" + std::to_string(info.param.state) + "After" +
                                     std::to_string(info.param.catches) + "Catches";

@@ -1,0 +1,62 @@
+// quintarra-machine: opens one test run of the machine window (25 balls, 5 catches, Esc
+// allowed), as the bets dialog's "Test" button does, in the current directory, which must hold
+// WallPaper.bmp and 1.bmp to 25.bmp. Prints the caught numbers when the window is gone.
+#include <QApplication>
+#include <QIcon>
+#include <QPainter>
+#include <QPixmap>
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "machine/LotteryMachine.h"
+#include "res/Icon.h"
+
+namespace {
+
+// The application's icon drawn from its description: the balls, back to front.
+QIcon MachineIcon() {
+    QIcon icon;
+    for (const int size : {16, 32, 64}) {
+        QPixmap pixmap(size, size);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.scale(size / 32.0, size / 32.0);
+        for (const res::IconBall& ball : res::kIconBalls) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(QColor(QRgb(ball.rgb)));
+            painter.drawEllipse(QPointF(ball.cx, ball.cy), ball.radius, ball.radius);
+            if (ball.number > 0) {
+                painter.setBrush(Qt::white);
+                painter.drawEllipse(QPointF(ball.cx, ball.cy), ball.labelRadius, ball.labelRadius);
+            }
+        }
+        painter.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    CLotteryMachine machine;
+    machine.Prepare(25, 5);
+    machine.Run(true, MachineIcon());
+
+    std::vector<int32_t> caught;
+    for (int32_t slot = 0; slot < machine.ballsReleased; ++slot) {
+        if (machine.balls[slot] && machine.balls[slot]->caught) {
+            caught.push_back(machine.balls[slot]->number);
+        }
+    }
+    std::sort(caught.begin(), caught.end());
+    std::printf("released %d, caught %zu:", machine.ballsReleased, caught.size());
+    for (const int32_t number : caught) {
+        std::printf(" %d", number);
+    }
+    std::printf("\n");
+    return 0;
+}
