@@ -2,6 +2,8 @@
 // device's own (a framebuffer object with a 16-bit depth buffer) that Present copies to the
 // window. The shaders reproduce the fixed-function look: per-vertex lighting from directional
 // lights, the texture modulated by the lit colour, the specular highlight added after it.
+#include <dlfcn.h>
+#include <link.h>
 #include <QFont>
 #include <QFontInfo>
 #include <QFontMetrics>
@@ -16,9 +18,11 @@
 #include <QPointer>
 #include <QSurfaceFormat>
 #include <QWindow>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <unordered_map>
@@ -197,6 +201,26 @@ bool Invert(const Matrix4& a, Matrix4* out) {
         (&out->m[0][0])[i] = inv[i] / det;
     }
     return true;
+}
+
+// Keeps the loaded GL driver in the process until it ends. The driver is otherwise unloaded
+// when the display closes at exit, and the caches it still holds then look like leaks to a
+// leak checker, which can no longer even name the library they came from.
+void KeepGlDriverLoaded() {
+    static bool kept = false;
+    if (kept) {
+        return;
+    }
+    kept = true;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void*) {
+            const char* name = info->dlpi_name;
+            if (name && (std::strstr(name, "_dri.so") || std::strstr(name, "libgallium"))) {
+                dlopen(name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+            }
+            return 0;
+        },
+        nullptr);
 }
 
 // The context of one device and everything its objects need to stay valid: each object holds
@@ -1187,6 +1211,7 @@ Result GlSystem::CreateDevice(QWindow* focusWindow, const PresentParameters& par
     if (!core->MakeCurrent()) {
         return kFail;
     }
+    KeepGlDriverLoaded();
     core->gl = QOpenGLVersionFunctionsFactory::get<GL>(core->context.get());
     if (core->gl == nullptr || !core->gl->initializeOpenGLFunctions()) {
         return kFail;
