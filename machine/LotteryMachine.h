@@ -69,7 +69,8 @@ class CLotteryMachine {
 public:
     MachineRect clientRect = {};
     bool escAllowed = false;
-    gfx::VertexBuffer* wallVertexBuffer = nullptr;  // owned: one reference count
+    // Owns one reference count; a count still held is given back by Prepare and the destructor.
+    gfx::VertexBuffer* wallVertexBuffer = nullptr;
     uint32_t catchStartTime = 0;
     std::array<std::unique_ptr<CBall>, kMaxBalls> balls;  // slots 0..ballsReleased-1 in use
     CBall* droppingBall = nullptr;
@@ -92,8 +93,8 @@ public:
     CLotteryMachine& operator=(const CLotteryMachine&) = delete;
 
     // Prepares a new run as the dialog does: every field back to zero, false or none (the
-    // balls disposed of; release the presentation resources first), state MS_START, the two
-    // counts set and the numbers dealt. Returns false and changes nothing unless
+    // balls disposed of, a wall buffer still held given back), state MS_START, the two counts
+    // set and the numbers dealt. Returns false and changes nothing unless
     // 1 <= ballsToCatch <= ballsInGame <= 35.
     bool Prepare(int32_t ballsInGame, int32_t ballsToCatch);
 
