@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "MachineTesting.h"
+#include "platform/gfx/Gfx.h"
 
 namespace {
 
@@ -229,6 +230,44 @@ TEST_F(MachineTest, PrepareStartsFromAnEmptyRecord) {
         EXPECT_EQ(b, nullptr);
     }
     EXPECT_EQ(m.ballsToCatch, 4);
+}
+
+}  // namespace
+
+namespace {
+
+// Counts what the record gives back.
+class CountedBuffer : public gfx::VertexBuffer {
+public:
+    int32_t releases = 0;
+    uint32_t AddRef() override { return 2; }
+    uint32_t Release() override {
+        ++releases;
+        return 0;
+    }
+    uint32_t Length() const override { return 0; }
+    gfx::Result Lock(void** data) override {
+        *data = nullptr;
+        return gfx::kFail;
+    }
+    gfx::Result Unlock() override { return gfx::kOk; }
+};
+
+TEST(MachineRecord, GivesBackAWallBufferStillHeldExactlyOnce) {
+    CountedBuffer buffer;
+    {
+        CLotteryMachine m;
+        m.wallVertexBuffer = &buffer;
+        ASSERT_TRUE(m.Prepare(16, 3));
+        EXPECT_EQ(buffer.releases, 1);
+        EXPECT_EQ(m.wallVertexBuffer, nullptr);
+        m.wallVertexBuffer = &buffer;
+    }
+    EXPECT_EQ(buffer.releases, 2);  // the destructor
+    {
+        CLotteryMachine m;  // holds none: nothing to give back
+    }
+    EXPECT_EQ(buffer.releases, 2);
 }
 
 }  // namespace
