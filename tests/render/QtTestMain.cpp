@@ -1,7 +1,8 @@
-// GoogleTest under a QApplication: the OpenGL backend, fonts and pictures need one.
+// GoogleTest under a QGuiApplication: the OpenGL backend, fonts and pictures need one; message
+// boxes are scripted.
 #include <gtest/gtest.h>
 
-#include <QApplication>
+#include <QGuiApplication>
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
@@ -9,6 +10,6 @@ int main(int argc, char** argv) {
     if (::testing::GTEST_FLAG(list_tests)) {
         return RUN_ALL_TESTS();
     }
-    QApplication app(argc, argv);
+    QGuiApplication app(argc, argv);
     return RUN_ALL_TESTS();
 }
