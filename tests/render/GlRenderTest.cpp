@@ -86,6 +86,9 @@ TEST_F(GlRenderTest, ClearColourShowsWhereNothingIsDrawn) {
     machine.DrawFrame();
     const QImage frame = Frame();
     ASSERT_EQ(frame.size(), QSize(kWidth, kHeight));
+    // The size kept for the camera's fallback is the back buffer's.
+    EXPECT_EQ(theResources.backBufferWidth, static_cast<uint32_t>(kWidth));
+    EXPECT_EQ(theResources.backBufferHeight, static_cast<uint32_t>(kHeight));
     // Through the drum's open back, and beside the drum's right wall.
     EXPECT_EQ(frame.pixel(kWidth / 2, kHeight / 2), kClear);
     EXPECT_EQ(frame.pixel(kWidth - 4, kHeight / 2), kClear);
