@@ -704,7 +704,8 @@ public:
     }
 
     Result Clear(uint32_t flags, uint32_t argb, float z, uint32_t /*stencil*/) override {
-        if ((flags & ~(kClearTarget | kClearZBuffer | 4u)) != 0 ||
+        // There is no stencil buffer to clear (flag 4).
+        if ((flags & ~(kClearTarget | kClearZBuffer)) != 0 ||
             ((flags & kClearZBuffer) && !core_->depthFormat)) {
             return kInvalidCall;
         }

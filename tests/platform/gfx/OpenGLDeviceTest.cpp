@@ -635,6 +635,31 @@ TEST_F(OpenGLDevice, RefusesDrawsItCannotMake) {
     EXPECT_EQ(none, nullptr);
 }
 
+TEST_F(OpenGLDevice, WithoutADepthBufferLaterDrawsCoverEarlierOnes) {
+    gfx::PresentParameters params;
+    params.backBufferWidth = 16;
+    params.backBufferHeight = 16;
+    params.enableAutoDepthStencil = false;
+    ASSERT_EQ(system_->CreateDevice(nullptr, params, &device_), gfx::kOk);
+    EXPECT_EQ(device_->Clear(gfx::kClearZBuffer, 0, 1.0f, 0), gfx::kInvalidCall);
+    EXPECT_EQ(device_->Clear(gfx::kClearTarget | 4u, 0, 1.0f, 0), gfx::kInvalidCall);
+    gfx::VertexBuffer* near = Buffer(Quad(-1, -1, 1, 1, 0.2f));
+    gfx::VertexBuffer* far = Buffer(Quad(-1, -1, 1, 1, 0.8f));
+    ASSERT_EQ(device_->Clear(gfx::kClearTarget, kClearColour, 1.0f, 0), gfx::kOk);
+    ASSERT_EQ(device_->BeginScene(), gfx::kOk);
+    device_->SetRenderState(gfx::RenderState::CullMode, gfx::kCullNone);
+    device_->SetFVF(gfx::kFvfXyzNormalTex1);
+    gfx::Material m{};
+    m.emissive = {1, 0, 0, 0};
+    device_->SetMaterial(m);
+    Draw(near, nullptr, 0, 2);
+    m.emissive = {0, 1, 0, 0};
+    device_->SetMaterial(m);
+    Draw(far, nullptr, 0, 2);
+    device_->EndScene();
+    EXPECT_EQ(Frame().pixel(8, 8), qRgb(0, 255, 0));
+}
+
 // The rectangle holding every pixel that differs from the clear colour.
 QRect Ink(const QImage& frame) {
     QRect ink;
@@ -655,7 +680,9 @@ TEST_F(OpenGLDevice, FontsHaveTheCellHeightAsked) {
         ASSERT_EQ(device_->CreateFont(height, 700, "Arial", &font), gfx::kOk);
         Own(font);
         EXPECT_EQ(gfx::FontCellHeight(font), height);
-        EXPECT_FALSE(gfx::FontFamily(font).empty());
+        // Arial itself, or the face made to its measures that the set-up installs.
+        const std::string family = gfx::FontFamily(font);
+        EXPECT_TRUE(family == "Arial" || family == "Liberation Sans") << family;
     }
     gfx::Font* font = nullptr;
     EXPECT_EQ(device_->CreateFont(0, 700, "Arial", &font), gfx::kInvalidCall);
