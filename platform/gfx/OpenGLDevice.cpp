@@ -1193,6 +1193,14 @@ Result GlSystem::CreateDevice(QWindow* focusWindow, const PresentParameters& par
 
     auto core = std::make_shared<Core>();
     core->context = std::make_unique<QOpenGLContext>();
+    if (focusWindow && focusWindow->format() != format) {
+        // A window made ready for OpenGL by its owner: the context must match its format.
+        QSurfaceFormat windowFormat = focusWindow->format();
+        windowFormat.setRenderableType(QSurfaceFormat::OpenGL);
+        windowFormat.setVersion(3, 3);
+        windowFormat.setProfile(QSurfaceFormat::CoreProfile);
+        format = windowFormat;
+    }
     core->context->setFormat(format);
     if (!core->context->create()) {
         return kFail;

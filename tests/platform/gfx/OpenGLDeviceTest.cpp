@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QSurfaceFormat>
 #include <QTemporaryDir>
 #include <QWindow>
 #include <algorithm>
@@ -862,6 +863,45 @@ TEST_F(OpenGLDevice, KeepsAnExplicitBackBufferSizeWithAWindow) {
     device_->Clear(gfx::kClearTarget, kClearColour, 1.0f, 0);
     EXPECT_EQ(Frame().size(), QSize(64, 32));
     gfx::ReleaseRef(device_);
+}
+
+TEST_F(OpenGLDevice, TakesWindowsAsTheirOwnersPreparedThem) {
+    struct Case {
+        const char* what;
+        bool create, opengl, show;
+        gfx::Result result;
+    };
+    const Case cases[] = {
+        {"not yet created", false, false, false, gfx::kOk},
+        {"created for OpenGL with a depth buffer of its own", true, true, false, gfx::kOk},
+        {"created for raster drawing, hidden", true, false, false, gfx::kOk},
+        {"created for raster drawing and shown", true, false, true, gfx::kInvalidCall},
+    };
+    for (const Case& c : cases) {
+        QWindow window;
+        window.resize(48, 32);
+        if (c.create) {
+            window.setSurfaceType(c.opengl ? QSurface::OpenGLSurface : QSurface::RasterSurface);
+            QSurfaceFormat format;
+            format.setDepthBufferSize(24);
+            window.setFormat(format);
+            window.create();
+        }
+        if (c.show) {
+            window.show();
+            WaitFor([&] { return window.isExposed(); });
+        }
+        gfx::Device* device = nullptr;
+        EXPECT_EQ(system_->CreateDevice(&window, gfx::PresentParameters{}, &device), c.result)
+            << c.what;
+        if (device) {
+            EXPECT_EQ(device->Clear(gfx::kClearTarget, 0xFF102030, 1.0f, 0), gfx::kOk) << c.what;
+            QImage frame;
+            ASSERT_TRUE(gfx::ReadBackBuffer(device, &frame)) << c.what;
+            EXPECT_EQ(frame.pixel(0, 0), qRgb(0x10, 0x20, 0x30)) << c.what;
+            device->Release();
+        }
+    }
 }
 
 TEST_F(OpenGLDevice, TwoDevicesDrawIndependently) {
