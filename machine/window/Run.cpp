@@ -96,18 +96,16 @@ private:
     std::unique_ptr<WindowServices> services_;
 };
 
-// The context the graphics device makes must match the surface's visual, which is fixed when
-// the window is made: a 16-bit depth buffer, OpenGL 3.3 core.
+// The surface's visual is fixed when the window is made, and the graphics device's context must
+// match it: OpenGL 3.3 core, no depth or stencil buffer of its own (the device draws into a back
+// buffer of its own with its 16-bit depth buffer and copies it to the window).
 QSurfaceFormat MachineSurfaceFormat() {
     QSurfaceFormat format;
     format.setRenderableType(QSurfaceFormat::OpenGL);
     format.setVersion(3, 3);
     format.setProfile(QSurfaceFormat::CoreProfile);
-    format.setDepthBufferSize(16);
-    format.setRedBufferSize(8);
-    format.setGreenBufferSize(8);
-    format.setBlueBufferSize(8);
-    format.setSwapBehavior(QSurfaceFormat::DoubleBuffer);
+    format.setDepthBufferSize(0);
+    format.setStencilBufferSize(0);
     return format;
 }
 

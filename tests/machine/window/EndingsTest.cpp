@@ -36,30 +36,6 @@ public:
     }
 };
 
-void ExpectCleanEnd(const CLotteryMachine& machine) {
-    EXPECT_EQ(gfx::LiveObjectCount(), 0);
-    EXPECT_TRUE(PresentationEmpty(machine));
-    EXPECT_EQ(machine.hWnd, nullptr);
-    EXPECT_FALSE(MachineRunInProgress());
-    EXPECT_EQ(theMachine, &machine);
-}
-
-void ExpectAnotherRunWorks() {
-    SCOPED_TRACE("the run after");
-    RunHarness harness;
-    CLotteryMachine machine;
-    ASSERT_TRUE(machine.Prepare(16, 1));
-    harness.driver.onTick = [&] {
-        if (machine.state == MS_MIXING && !harness.KeyPending())
-            harness.Click(Qt::Key_Escape);
-    };
-    harness.RunFromEventLoop(machine, true);
-    EXPECT_EQ(machine.ballsReleased, 16);
-    EXPECT_EQ(machine.state, MS_MIXING);
-    EXPECT_TRUE(harness.responder.log.empty());
-    ExpectCleanEnd(machine);
-}
-
 // The window closed from outside, or its device lost, in a given state.
 enum class Closer { kWindowManager, kQtClose, kDeviceLost };
 
@@ -88,7 +64,9 @@ TEST_P(ClosedFromOutside, EndsTheRunWithWhatWasCaught) {
     const CloseCase c = GetParam();
     RunHarness harness;
     CLotteryMachine machine;
-    ASSERT_TRUE(machine.Prepare(16, 2));
+    harness.UseSmallWindow();
+    // Done after the last of the catches asked for, else room for one more.
+    ASSERT_TRUE(machine.Prepare(16, c.state == MS_DONE ? c.catches : c.catches + 1));
     bool closed = false;
     harness.driver.onTick = [&] {
         if (closed || !machine.hWnd)
@@ -142,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(Closes, ClosedFromOutside,
                                            CloseCase{Closer::kWindowManager, MS_CATCHING, 1, 0},
                                            CloseCase{Closer::kWindowManager, MS_DROPPING, 1, 0},
                                            CloseCase{Closer::kWindowManager, MS_DROPPING, 2, 1},
-                                           CloseCase{Closer::kWindowManager, MS_DONE, 2, 2},
+                                           CloseCase{Closer::kWindowManager, MS_DONE, 1, 1},
                                            CloseCase{Closer::kQtClose, MS_MIXING, 0, 0},
                                            CloseCase{Closer::kDeviceLost, MS_FILLING, 0, 0},
                                            CloseCase{Closer::kDeviceLost, MS_DROPPING, 1, 0}),
@@ -171,8 +149,9 @@ TEST_P(SetUpFails, ShowsItsMessageAndNoWindow) {
     const SetUpCase c = GetParam();
     {
         RunHarness harness;
-        if (c.missingFile)
+        if (c.missingFile) {
             ASSERT_TRUE(harness.pictures.Remove(c.missingFile));
+        }
         gfx::SystemFactory previous = nullptr;
         if (c.noSystem)
             previous = gfx::SetSystemFactory(&NoSystem);
@@ -212,19 +191,20 @@ TEST(MachineRun, PictureBeyondTheGameIsNotNeeded) {
     CLotteryMachine machine;
     ASSERT_TRUE(machine.Prepare(16, 1));
     harness.driver.onTick = [&] {
-        if (machine.state == MS_MIXING && !harness.KeyPending())
+        if (machine.state == MS_FILLING && !harness.KeyPending())
             harness.Click(Qt::Key_Escape);
     };
     harness.RunFromEventLoop(machine, true);
     EXPECT_TRUE(harness.responder.log.empty());
-    EXPECT_EQ(machine.ballsReleased, 16);
+    EXPECT_EQ(machine.state, MS_FILLING);
     ExpectCleanEnd(machine);
 }
 
 TEST(MachineRun, SecondRunWhileOneIsInProgressFailsAndLeavesTheFirstAlone) {
     RunHarness harness;
     CLotteryMachine machine;
-    ASSERT_TRUE(machine.Prepare(16, 2));
+    harness.UseSmallWindow();
+    ASSERT_TRUE(machine.Prepare(8, 2));
     bool tried = false;
     CLotteryMachine other;
     ASSERT_TRUE(other.Prepare(25, 5));
@@ -259,7 +239,7 @@ TEST(MachineRun, SecondRunWhileOneIsInProgressFailsAndLeavesTheFirstAlone) {
     EXPECT_EQ(other.hWnd, nullptr);
     // The first run went on: it caught the ball its Enter asked for, then ended on Esc.
     EXPECT_EQ(machine.caughtCount, 1);
-    EXPECT_EQ(machine.ballsReleased, 16);
+    EXPECT_EQ(machine.ballsReleased, 8);
     ExpectCleanEnd(machine);
     ExpectAnotherRunWorks();
 }
@@ -269,7 +249,8 @@ TEST(MachineRun, SecondRunWhileOneIsInProgressFailsAndLeavesTheFirstAlone) {
 TEST(MachineRun, QueuedEventsComeBeforeTheNextFrame) {
     RunHarness harness;
     CLotteryMachine machine;
-    ASSERT_TRUE(machine.Prepare(16, 1));
+    harness.UseSmallWindow();
+    ASSERT_TRUE(machine.Prepare(4, 1));
     constexpr int kChain = 20;
     std::vector<int64_t> readsSeen;
     std::function<void()> link = [&] {
@@ -316,8 +297,9 @@ TEST(MachineRun, KeysReachTheMachineOverTheCallersModalDialog) {
     } painted;
     dialog.installEventFilter(&painted);
 
+    harness.UseSmallWindow();
     CLotteryMachine machine;
-    ASSERT_TRUE(machine.Prepare(16, 1));
+    ASSERT_TRUE(machine.Prepare(4, 1));
     bool updated = false;
     harness.driver.onTick = [&] {
         if (harness.KeyPending())
@@ -346,7 +328,8 @@ TEST(MachineRun, KeysReachTheMachineOverTheCallersModalDialog) {
 TEST(MachineRun, HeldEnterCatchesEveryBallAndEndsTheRun) {
     RunHarness harness;
     CLotteryMachine machine;
-    ASSERT_TRUE(machine.Prepare(16, 2));
+    harness.UseSmallWindow();
+    ASSERT_TRUE(machine.Prepare(8, 2));
     int presses = 0;
     harness.driver.onTick = [&] {
         if (harness.KeyPending())

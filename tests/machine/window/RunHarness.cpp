@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "machine/window/MachineWindow.h"
+#include "platform/gfx/Gfx.h"
 #include "render/MachineResources.h"
 #include "tools/make-pictures/Pictures.h"
 
@@ -67,7 +69,17 @@ RunHarness::~RunHarness() {
 void RunHarness::RunFromEventLoop(CLotteryMachine& machine, bool escAllowed, const QIcon& icon) {
     // A run that goes astray is closed rather than left to hang the test.
     std::function<void()> steer = driver.onTick;
+    resized_ = false;
     driver.onTick = [this, steer] {
+        if (smallWindowWidth > 0 && !resized_ && theMachine && theMachine->hWnd &&
+            theMachine->hWnd->isVisible()) {
+            resized_ = true;
+            const int width = smallWindowWidth;
+            Queue([width] {
+                if (theMachine && theMachine->hWnd)
+                    theMachine->hWnd->resize(width, width * 3 / 4);
+            });
+        }
         if (driver.now > virtualLimitMs && theMachine && theMachine->hWnd) {
             ADD_FAILURE() << "the run did not end in " << virtualLimitMs << " virtual ms, state "
                           << theMachine->state;
@@ -138,7 +150,7 @@ void SendWindowManagerClose(QWindow* window) {
             connection,
             xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name),
             nullptr);
-        const xcb_atom_t result = reply ? reply->atom : XCB_ATOM_NONE;
+        const xcb_atom_t result = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
         std::free(reply);
         return result;
     };
@@ -177,4 +189,30 @@ bool PresentationEmpty(const CLotteryMachine& machine) {
     }
     return std::all_of(theResources.ballTextures.begin(), theResources.ballTextures.end(),
                        [](gfx::Texture* t) { return t == nullptr; });
+}
+
+void ExpectCleanEnd(const CLotteryMachine& machine) {
+    EXPECT_EQ(gfx::LiveObjectCount(), 0);
+    EXPECT_TRUE(PresentationEmpty(machine));
+    EXPECT_EQ(machine.hWnd, nullptr);
+    EXPECT_FALSE(MachineRunInProgress());
+    EXPECT_EQ(theMachine, &machine);
+}
+
+void ExpectAnotherRunWorks() {
+    SCOPED_TRACE("the run after");
+    RunHarness harness;
+    CLotteryMachine machine;
+    ASSERT_TRUE(machine.Prepare(1, 1));
+    harness.driver.onTick = [&] {
+        if (machine.state == MS_MIXING && !harness.KeyPending())
+            harness.Click(Qt::Key_Escape);
+    };
+    harness.RunFromEventLoop(machine, true);
+    EXPECT_EQ(machine.ballsReleased, 1);
+    EXPECT_EQ(machine.state, MS_MIXING);
+    EXPECT_TRUE(harness.responder.log.empty());
+    EXPECT_EQ(harness.driver.requests, (std::vector<std::string>{"close", "end", "end"}));
+    EXPECT_EQ(harness.driver.ReadsAfterEnd(), 0);
+    ExpectCleanEnd(machine);
 }

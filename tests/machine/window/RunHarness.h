@@ -87,7 +87,13 @@ public:
     // Ends the run in a hurry if it has not ended after this much virtual time.
     uint32_t virtualLimitMs = 10 * 60 * 1000;
 
+    // Where what a frame shows does not matter, a small window keeps the hundreds of frames of
+    // a run cheap on a software renderer: the shown window is made this size (0: left alone).
+    int smallWindowWidth = 0;
+    void UseSmallWindow() { smallWindowWidth = 200; }
+
 private:
+    bool resized_ = false;
     bool keyPending_ = false;
     int catchesStarted_ = 0;
     ScopedServices scope_;
@@ -101,3 +107,10 @@ std::vector<int32_t> CaughtNumbers(const CLotteryMachine& machine);
 
 // True when every reference of the presentation is empty.
 bool PresentationEmpty(const CLotteryMachine& machine);
+
+// What every run leaves behind: no graphics object, an empty presentation, no window, the claim
+// given back, the record still theMachine.
+void ExpectCleanEnd(const CLotteryMachine& machine);
+
+// A one-ball test run ended by Esc: what must still work after any run.
+void ExpectAnotherRunWorks();

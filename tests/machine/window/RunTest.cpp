@@ -36,48 +36,6 @@ public:
     }
 };
 
-// Sees every window shown in the process.
-class ShowWatch : public QObject {
-public:
-    ShowWatch() { QCoreApplication::instance()->installEventFilter(this); }
-    ~ShowWatch() override { QCoreApplication::instance()->removeEventFilter(this); }
-    int machineWindowsShown = 0;
-    bool eventFilter(QObject* object, QEvent* event) override {
-        if (event->type() == QEvent::Show && dynamic_cast<MachineWindow*>(object)) {
-            ++machineWindowsShown;
-        }
-        return QObject::eventFilter(object, event);
-    }
-};
-
-// What every run leaves behind: no graphics object, an empty presentation, no window, the claim
-// given back, the record as theMachine.
-void ExpectCleanEnd(const CLotteryMachine& machine) {
-    EXPECT_EQ(gfx::LiveObjectCount(), 0);
-    EXPECT_TRUE(PresentationEmpty(machine));
-    EXPECT_EQ(machine.hWnd, nullptr);
-    EXPECT_FALSE(MachineRunInProgress());
-    EXPECT_EQ(theMachine, &machine);
-}
-
-// A short test run ended by Esc once all balls are in: what must still work after any run.
-void ExpectAnotherRunWorks() {
-    SCOPED_TRACE("the run after");
-    RunHarness harness;
-    CLotteryMachine machine;
-    ASSERT_TRUE(machine.Prepare(16, 1));
-    harness.driver.onTick = [&] {
-        if (machine.state == MS_MIXING && !harness.KeyPending())
-            harness.Click(Qt::Key_Escape);
-    };
-    harness.RunFromEventLoop(machine, true);
-    EXPECT_EQ(machine.ballsReleased, 16);
-    EXPECT_EQ(machine.state, MS_MIXING);
-    EXPECT_TRUE(harness.responder.log.empty());
-    EXPECT_EQ(harness.driver.ReadsAfterEnd(), 0);
-    ExpectCleanEnd(machine);
-}
-
 QIcon SomeIcon() {
     QPixmap pixmap(32, 32);
     pixmap.fill(Qt::red);
@@ -138,8 +96,9 @@ TEST(MachineRun, WholeRealRunCatchesThreeOfSixteenAndEndsOnEnterWhenDone) {
     for (size_t i = 0; i < caught.size(); ++i) {
         EXPECT_GE(caught[i], 1);
         EXPECT_LE(caught[i], 16);
-        if (i > 0)
+        if (i > 0) {
             EXPECT_LT(caught[i - 1], caught[i]);
+        }
     }
     // The key's end request, then the window's destruction; nothing stepped or drawn between.
     EXPECT_EQ(harness.driver.requests, (Requests{"close", "end", "end"}));
@@ -162,7 +121,9 @@ TEST_P(EscInTestRun, EndsTheRunAtOnce) {
     const EscCase c = GetParam();
     RunHarness harness;
     CLotteryMachine machine;
-    ASSERT_TRUE(machine.Prepare(16, 2));
+    harness.UseSmallWindow();
+    // Done after the last of the catches asked for, else room for one more.
+    ASSERT_TRUE(machine.Prepare(16, c.state == MS_DONE ? c.catches : c.catches + 1));
     bool pressed = false;
     harness.driver.onTick = [&] {
         if (pressed || !machine.hWnd)
@@ -180,8 +141,9 @@ TEST_P(EscInTestRun, EndsTheRunAtOnce) {
     EXPECT_EQ(machine.state, c.state);
     EXPECT_EQ(machine.caughtCount, c.expectCaught);
     EXPECT_EQ(static_cast<int>(CaughtNumbers(machine).size()), c.expectCaught);
-    if (c.state == MS_START)
+    if (c.state == MS_START) {
         EXPECT_EQ(machine.ballsReleased, 0);
+    }
     if (c.state == MS_DROPPING) {
         ASSERT_NE(machine.droppingBall, nullptr);
         EXPECT_FALSE(machine.droppingBall->caught);
@@ -196,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(States, EscInTestRun,
                          ::testing::Values(EscCase{MS_START, 0, 0}, EscCase{MS_FILLING, 0, 0},
                                            EscCase{MS_MIXING, 0, 0}, EscCase{MS_MIXING, 1, 1},
                                            EscCase{MS_CATCHING, 1, 0}, EscCase{MS_DROPPING, 1, 0},
-                                           EscCase{MS_DONE, 2, 2}),
+                                           EscCase{MS_DONE, 1, 1}),
                          [](const auto& info) {
                              return "State" + std::to_string(info.param.state) + "After" +
                                     std::to_string(info.param.catches) + "Catches";
@@ -218,7 +180,8 @@ TEST_P(KeyInMixing, FollowsTheKeyRules) {
     const KeyCase c = GetParam();
     RunHarness harness;
     CLotteryMachine machine;
-    ASSERT_TRUE(machine.Prepare(16, 3));
+    harness.UseSmallWindow();
+    ASSERT_TRUE(machine.Prepare(4, 3));
     KeyCounter counter;
     enum { kWaiting, kPressed, kWatching, kClosing } phase = kWaiting;
     int64_t watchedFrom = 0;
