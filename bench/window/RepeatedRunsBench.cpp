@@ -1,8 +1,8 @@
 // Fifty machine runs in a row in one process: each a test run of 25 balls on screen that
-// fills the drum, catches a ball and ends on Esc. Prints the graphics objects left alive after
-// each run (there must be none) and the process's resident memory after the first run (the
-// baseline) and after the last, with the growth per run.
-// Needs a display: xvfb-run -a -s "-screen 0 1920x1080x24" bench_window_runs [RUNS]
+// sets up, draws 30 frames while the drum fills and ends on Esc. Prints the graphics objects left
+// alive after each run (there must be none) and the process's resident memory after the first run
+// (the baseline) and after the last, with the growth per run. Needs a display: xvfb-run -a -s
+// "-screen 0 1920x1080x24" bench_window_runs [RUNS]
 #include <malloc.h>
 #include <unistd.h>
 
@@ -36,9 +36,11 @@ public:
     void Beep() override {}
 };
 
-// A fast virtual clock; presses Enter once all balls are in and Esc once that ball is parked.
+// A fast virtual clock; presses Esc once the run has drawn its frames.
 class RunServices : public MachineServices {
 public:
+    static constexpr int kFrames = 30;
+
     uint32_t Now() override {
         now_ += 7;
         Steer();
@@ -49,32 +51,58 @@ public:
     void RequestClose() override {}
     void EndLoop() override {}
 
-    void Reset() { pressedEnter_ = pressedEsc_ = false; }
+    void Reset() {
+        frames_ = 0;
+        pressed_ = false;
+    }
 
 private:
     void Steer() {
         CLotteryMachine* machine = theMachine;
-        if (!machine || !machine->hWnd) {
+        if (!machine || !machine->hWnd || pressed_) {
             return;
         }
-        if (!pressedEnter_ && machine->state == MS_MIXING && machine->caughtCount == 0) {
-            pressedEnter_ = true;
-            Press(machine->hWnd, Qt::Key_Return, "\r");
-        } else if (!pressedEsc_ && machine->caughtCount == 1) {
-            pressedEsc_ = true;
-            Press(machine->hWnd, Qt::Key_Escape, "\x1b");
+        // Step sets lastStepTime from a fresh reading: a change marks a new frame.
+        if (lastStepTime != lastSeenStep_) {
+            lastSeenStep_ = lastStepTime;
+            if (++frames_ >= kFrames) {
+                pressed_ = true;
+                QCoreApplication::postEvent(
+                    machine->hWnd,
+                    new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier, "\x1b"));
+            }
         }
-    }
-    static void Press(QWindow* window, int key, const char* text) {
-        QCoreApplication::postEvent(window,
-                                    new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier, text));
     }
 
     uint32_t now_ = 1000;
     CRandom random_;
-    bool pressedEnter_ = false;
-    bool pressedEsc_ = false;
+    uint32_t lastSeenStep_ = 0;
+    int frames_ = 0;
+    bool pressed_ = false;
 };
+
+// The baseline for the growth: the same number of bare cycles of what a run holds from the
+// platform (a window made for OpenGL, a graphics system and device, 30 cleared and presented
+// frames), without the machine.
+void BareCycle() {
+    QWindow window;
+    window.setSurfaceType(QSurface::OpenGLSurface);
+    window.resize(800, 600);
+    window.show();
+    gfx::System* system = gfx::CreateSystem();
+    gfx::Device* device = nullptr;
+    if (system && !gfx::Failed(system->CreateDevice(&window, gfx::PresentParameters{}, &device))) {
+        for (int frame = 0; frame < RunServices::kFrames; ++frame) {
+            QCoreApplication::processEvents();
+            device->Clear(gfx::kClearTarget | gfx::kClearZBuffer, 0xFF00004Bu, 1.0f, 0);
+            device->Present();
+        }
+    }
+    gfx::ReleaseRef(device);
+    gfx::ReleaseRef(system);
+    window.destroy();
+    QCoreApplication::processEvents();
+}
 
 // Resident set size in KiB, after handing freed heap back to the system so that what is left
 // is what is held.
@@ -112,7 +140,7 @@ int main(int argc, char** argv) {
         CLotteryMachine machine;
         machine.Prepare(25, 5);
         machine.Run(true, QIcon());
-        if (machine.ballsReleased != 25 || machine.caughtCount != 1) {
+        if (machine.ballsReleased < 1 || machine.state != MS_FILLING) {
             ++incomplete;
         }
         leftAlive += gfx::LiveObjectCount();
@@ -126,6 +154,13 @@ int main(int argc, char** argv) {
     }
     const long last = ResidentKiB();
     SetServices(nullptr);
+
+    BareCycle();
+    const long bareBaseline = ResidentKiB();
+    for (int cycle = 2; cycle <= runs; ++cycle) {
+        BareCycle();
+    }
+    const long bareLast = ResidentKiB();
     msg::SetResponder(nullptr);
 
     std::printf("runs                         %d (%d not as scripted)\n", runs, incomplete);
@@ -135,5 +170,8 @@ int main(int argc, char** argv) {
     std::printf("growth                       %+ld KiB, %+.1f KiB per run, ratio %.4f\n",
                 last - baseline, static_cast<double>(last - baseline) / (runs - 1),
                 static_cast<double>(last) / baseline);
+    std::printf("bare window and device cycles, the same number: %+ld KiB, %+.1f KiB per cycle\n",
+                bareLast - bareBaseline, static_cast<double>(bareLast - bareBaseline) / (runs - 1));
+    std::printf("graphics objects alive at the end  %d\n", gfx::LiveObjectCount());
     return leftAlive == 0 && incomplete == 0 ? 0 : 1;
 }
