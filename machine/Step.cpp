@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #if defined(__SSE__)
 #include <xmmintrin.h>
@@ -102,7 +103,7 @@ constexpr int32_t kLanes = 4;
 using Lanes = float __attribute__((vector_size(16)));
 using LaneMask = int32_t __attribute__((vector_size(16)));
 constexpr int32_t kPadded = (kMaxBalls + kLanes - 1) / kLanes * kLanes;
-constexpr float kFarAway = 1.0e4f;  // squared distances to it stay finite and never collide
+constexpr float kFarAway = 1.0e4f;  // padding: finite, and its bits are masked off anyway
 
 Lanes Broadcast(float f) {
     return Lanes{f, f, f, f};
@@ -123,31 +124,81 @@ uint32_t Bits(const LaneMask& m) {
 #endif
 }
 
-// For each count of balls, the blocks (ball, block of four later slots) to test.
-struct ChunkPlan {
-    int32_t size = 0;
-    uint8_t row[kMaxBalls * kPadded / kLanes];
-    uint8_t chunk[kMaxBalls * kPadded / kLanes];
-};
-
-const ChunkPlan& PlanFor(int32_t count) {
-    static const auto plans = [] {
-        std::array<ChunkPlan, kMaxBalls + 1> all{};
-        for (int32_t n = 0; n <= kMaxBalls; ++n) {
-            ChunkPlan& plan = all[n];
-            const int32_t chunks = (n + kLanes - 1) / kLanes;
-            for (int32_t i = 0; i < n; ++i) {
-                for (int32_t c = (i + 1) / kLanes; c < chunks; ++c) {
-                    plan.row[plan.size] = static_cast<uint8_t>(i);
-                    plan.chunk[plan.size] = static_cast<uint8_t>(c);
-                    ++plan.size;
-                }
-            }
-        }
-        return all;
-    }();
-    return plans[count];
+// A lane of v repeated in all four.
+template <int32_t L>
+Lanes Splat(const Lanes& v) {
+    return __builtin_shuffle(v, LaneMask{L, L, L, L});
 }
+
+// One bit per lane of the block whose centre lies within the collision distance of ball L of
+// the row block, from the positions of the start of the step.
+template <int32_t L>
+uint32_t Near(const Lanes& rx, const Lanes& ry, const Lanes& rz, const Lanes& x, const Lanes& y,
+              const Lanes& z) {
+    const Lanes dx = Splat<L>(rx) - x;
+    const Lanes dy = Splat<L>(ry) - y;
+    const Lanes dz = Splat<L>(rz) - z;
+    Lanes dd = dx * dx;
+    dd = dd + dy * dy;
+    dd = dd + dz * dz;
+    return Bits(dd < Broadcast(kCollisionThreshold));
+}
+
+// One bit per lane whose centre lies at or beyond one of the drum's limits: only such a ball
+// can bounce off the floor, a wall or the top. The same comparisons as the scalar tests.
+uint32_t AtLimits(const Lanes& x, const Lanes& y, const Lanes& z) {
+    const LaneMask low = (x < Broadcast(kLow.atOrAbove)) | (y < Broadcast(kLow.atOrAbove)) |
+                         (z < Broadcast(kLow.atOrAbove));
+    const LaneMask high = (x > Broadcast(kHighX.atOrBelow)) | (y > Broadcast(kTop.atOrBelow)) |
+                          (z > Broadcast(kHighZ.atOrBelow));
+    return Bits(low | high);
+}
+
+// For every slot of the C blocks of four, the later slots it overlaps, one bit per slot. Each
+// block of four is tested against itself and every later block with the four slots of the row
+// block held in registers, so the bits gather in registers too and every block is loaded once
+// per row block. Returns the slots at the drum's limits, one bit per slot.
+template <int32_t C>
+uint64_t FindOverlaps(const float* px, const float* py, const float* pz, uint64_t* overlaps) {
+    uint64_t atLimits = 0;
+    for (int32_t a = 0; a < C; ++a) {
+        const Lanes x = Load(px + a * kLanes);
+        const Lanes y = Load(py + a * kLanes);
+        const Lanes z = Load(pz + a * kLanes);
+        atLimits |= static_cast<uint64_t>(AtLimits(x, y, z)) << (a * kLanes);
+        // Within the block, only the lanes after each slot count.
+        uint64_t m0 = Near<0>(x, y, z, x, y, z) & 0xEu;
+        uint64_t m1 = Near<1>(x, y, z, x, y, z) & 0xCu;
+        uint64_t m2 = Near<2>(x, y, z, x, y, z) & 0x8u;
+        uint64_t m3 = 0;
+        for (int32_t b = a + 1; b < C; ++b) {
+            const Lanes bx = Load(px + b * kLanes);
+            const Lanes by = Load(py + b * kLanes);
+            const Lanes bz = Load(pz + b * kLanes);
+            const int32_t shift = (b - a) * kLanes;
+            m0 |= static_cast<uint64_t>(Near<0>(x, y, z, bx, by, bz)) << shift;
+            m1 |= static_cast<uint64_t>(Near<1>(x, y, z, bx, by, bz)) << shift;
+            m2 |= static_cast<uint64_t>(Near<2>(x, y, z, bx, by, bz)) << shift;
+            m3 |= static_cast<uint64_t>(Near<3>(x, y, z, bx, by, bz)) << shift;
+        }
+        const int32_t base = a * kLanes;
+        overlaps[base] = m0 << base;
+        overlaps[base + 1] = m1 << base;
+        overlaps[base + 2] = m2 << base;
+        overlaps[base + 3] = m3 << base;
+    }
+    return atLimits;
+}
+
+using OverlapFinder = uint64_t (*)(const float*, const float*, const float*, uint64_t*);
+
+template <int32_t... C>
+constexpr std::array<OverlapFinder, sizeof...(C)> Finders(std::integer_sequence<int32_t, C...>) {
+    return {&FindOverlaps<C>...};
+}
+
+// The finder for each count of blocks, 0 to kPadded / kLanes.
+constexpr auto kFinders = Finders(std::make_integer_sequence<int32_t, kPadded / kLanes + 1>{});
 
 Vector3 Negated(const Vector3& v) {
     return Vector3{-v.x, -v.y, -v.z};
@@ -226,7 +277,7 @@ void CLotteryMachine::Step() {
 
         // Every pair test of a step sees the positions of the start of the step (a ball moves
         // only after its own pair tests, and later balls have not moved yet), so they are
-        // gathered once, side by side, and tested four at a time. The padding lies far away.
+        // gathered once, side by side, and tested four at a time.
         alignas(16) float px[kPadded];
         alignas(16) float py[kPadded];
         alignas(16) float pz[kPadded];
@@ -243,26 +294,10 @@ void CLotteryMachine::Step() {
             pz[k] = kFarAway;
         }
 
-        // Which later slots each ball overlaps, from those positions, as one bit per slot.
-        // The blocks of four to test are laid out in one run, so that the loop has a single
-        // exit rather than one per ball.
-        const ChunkPlan& plan = PlanFor(count);
-        uint64_t overlaps[kMaxBalls] = {};
-        const Lanes threshold = Broadcast(kCollisionThreshold);
-        for (int32_t n = 0; n < plan.size; ++n) {
-            const int32_t i = plan.row[n];
-            const int32_t c = plan.chunk[n];
-            const Lanes dx = Broadcast(px[i]) - Load(px + c * kLanes);
-            const Lanes dy = Broadcast(py[i]) - Load(py + c * kLanes);
-            const Lanes dz = Broadcast(pz[i]) - Load(pz + c * kLanes);
-            Lanes dd = dx * dx;
-            dd = dd + dy * dy;
-            dd = dd + dz * dz;
-            overlaps[i] |= static_cast<uint64_t>(Bits(dd < threshold)) << (c * kLanes);
-        }
-        for (int32_t i = 0; i < count; ++i) {
-            overlaps[i] &= ~((uint64_t{2} << i) - 1);  // later slots only
-        }
+        // Which later slots each ball overlaps, as one bit per slot; none among the padding.
+        uint64_t overlaps[kPadded];
+        const uint64_t atLimits = kFinders[chunks](px, py, pz, overlaps);
+        const uint64_t live = (uint64_t{1} << count) - 1;
 
         for (int32_t i = 0; i < count; ++i) {
             CBall& a = *balls[i];
@@ -273,39 +308,42 @@ void CLotteryMachine::Step() {
             Vector3& v = a.velocity;
             const Vector3& p = a.position;
 
-            // Floor, and the catch over the outlet.
-            if (Below(p.y, kLow) && v.y < 0.0f) {
-                if (state == MS_CATCHING && Above(p.x, kOutletLowX) && Below(p.x, kOutletHighX) &&
-                    Above(p.z, kOutletLowZ) && Below(p.z, kOutletHighZ) &&
-                    now - catchStartTime > kCatchDelay) {
-                    state = MS_DROPPING;
-                    droppingBall = &a;
-                } else {
+            // Floor, walls and top, for a ball at or beyond a limit only.
+            if ((atLimits >> i) & 1) {
+                // Floor, and the catch over the outlet.
+                if (Below(p.y, kLow) && v.y < 0.0f) {
+                    if (state == MS_CATCHING && Above(p.x, kOutletLowX) &&
+                        Below(p.x, kOutletHighX) && Above(p.z, kOutletLowZ) &&
+                        Below(p.z, kOutletHighZ) && now - catchStartTime > kCatchDelay) {
+                        state = MS_DROPPING;
+                        droppingBall = &a;
+                    } else {
+                        v.y = -v.y;
+                        v.x = v.x + ScaledDraw() * kKick;
+                        v.z = v.z + ScaledDraw() * kKick;
+                    }
+                }
+
+                // Walls and top, each only while the ball still moves outwards.
+                if (Above(p.x, kHighX) && v.x > 0.0f) {
+                    v.x = -v.x;
+                }
+                if (Below(p.x, kLow) && v.x < 0.0f) {
+                    v.x = -v.x;
+                }
+                if (Below(p.z, kLow) && v.z < 0.0f) {
+                    v.z = -v.z;
+                }
+                if (Above(p.z, kHighZ) && v.z > 0.0f) {
+                    v.z = -v.z;
+                }
+                if (Above(p.y, kTop) && v.y > 0.0f) {
                     v.y = -v.y;
-                    v.x = v.x + ScaledDraw() * kKick;
-                    v.z = v.z + ScaledDraw() * kKick;
                 }
             }
 
-            // Walls and top, each only while the ball still moves outwards.
-            if (Above(p.x, kHighX) && v.x > 0.0f) {
-                v.x = -v.x;
-            }
-            if (Below(p.x, kLow) && v.x < 0.0f) {
-                v.x = -v.x;
-            }
-            if (Below(p.z, kLow) && v.z < 0.0f) {
-                v.z = -v.z;
-            }
-            if (Above(p.z, kHighZ) && v.z > 0.0f) {
-                v.z = -v.z;
-            }
-            if (Above(p.y, kTop) && v.y > 0.0f) {
-                v.y = -v.y;
-            }
-
             // Collisions with every later slot, in slot order.
-            for (uint64_t bits = overlaps[i]; bits != 0; bits &= bits - 1) {
+            for (uint64_t bits = overlaps[i] & live; bits != 0; bits &= bits - 1) {
                 const int32_t j = std::countr_zero(bits);
                 const Vector3 d = {px[i] - px[j], py[i] - py[j], pz[i] - pz[j]};
                 const float dd = Vec3Dot(d, d);
