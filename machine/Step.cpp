@@ -6,8 +6,8 @@
 #include <limits>
 #include <utility>
 
-#if defined(__SSE__)
-#include <xmmintrin.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
 #endif
 
 #include "machine/LotteryMachine.h"
@@ -124,24 +124,70 @@ uint32_t Bits(const LaneMask& m) {
 #endif
 }
 
-// A lane of v repeated in all four.
-template <int32_t L>
-Lanes Splat(const Lanes& v) {
-    return __builtin_shuffle(v, LaneMask{L, L, L, L});
+// v turned by K lanes: lane l holds lane (l + K) % 4 of v. Shuffled as integers, which copies,
+// so that v itself stays in its register.
+template <int32_t K>
+Lanes Turned(const Lanes& v) {
+    return reinterpret_cast<Lanes>(__builtin_shuffle(
+        reinterpret_cast<LaneMask>(v), LaneMask{K % 4, (K + 1) % 4, (K + 2) % 4, (K + 3) % 4}));
 }
 
-// One bit per lane of the block whose centre lies within the collision distance of ball L of
-// the row block, from the positions of the start of the step.
-template <int32_t L>
-uint32_t Near(const Lanes& rx, const Lanes& ry, const Lanes& rz, const Lanes& x, const Lanes& y,
-              const Lanes& z) {
-    const Lanes dx = Splat<L>(rx) - x;
-    const Lanes dy = Splat<L>(ry) - y;
-    const Lanes dz = Splat<L>(rz) - z;
+// Four slots' centres, lane by lane.
+struct Block {
+    Lanes x;
+    Lanes y;
+    Lanes z;
+};
+
+Block LoadBlock(const float* px, const float* py, const float* pz, int32_t first) {
+    return Block{Load(px + first), Load(py + first), Load(pz + first)};
+}
+
+// Lane l set where slot l of a and slot (l + K) % 4 of b lie within the collision distance,
+// from the positions of the start of the step. The differences are taken b minus a, the exact
+// negation of a minus b, with the same squares.
+template <int32_t K>
+LaneMask Close(const Block& a, const Block& b, const Lanes& limit) {
+    const Lanes dx = Turned<K>(b.x) - a.x;
+    const Lanes dy = Turned<K>(b.y) - a.y;
+    const Lanes dz = Turned<K>(b.z) - a.z;
     Lanes dd = dx * dx;
     dd = dd + dy * dy;
     dd = dd + dz * dz;
-    return Bits(dd < Broadcast(kCollisionThreshold));
+    return dd < limit;
+}
+
+// Four masks of four lanes as sixteen bits: bit 4 * k + l is lane l of mask k.
+uint32_t Pack(const LaneMask& c0, const LaneMask& c1, const LaneMask& c2, const LaneMask& c3) {
+#if defined(__SSE2__)
+    const __m128i low =
+        _mm_packs_epi32(reinterpret_cast<__m128i>(c0), reinterpret_cast<__m128i>(c1));
+    const __m128i high =
+        _mm_packs_epi32(reinterpret_cast<__m128i>(c2), reinterpret_cast<__m128i>(c3));
+    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(low, high)));
+#else
+    return Bits(c0) | Bits(c1) << 4 | Bits(c2) << 8 | Bits(c3) << 12;
+#endif
+}
+
+// The bits of a tile that name live pairs, for a block holding `live` live slots (1 to 4) when
+// it is the last. Bit 4 * k + l pairs lane l of the row block with lane (l + k) % 4 of the other.
+constexpr uint32_t TileLanes(int32_t rowLive, int32_t colLive) {
+    uint32_t bits = 0;
+    for (int32_t k = 0; k < kLanes; ++k) {
+        for (int32_t l = 0; l < kLanes; ++l) {
+            if (l < rowLive && (l + k) % kLanes < colLive) {
+                bits |= 1u << (k * kLanes + l);
+            }
+        }
+    }
+    return bits;
+}
+
+// Within one block the turns by 1 and 2 hold every pair once: k = 1 pairs l with l + 1 (and 3
+// with 0), k = 2 pairs 0 with 2 and 1 with 3 in lanes 0 and 1 (lanes 2 and 3 repeat them).
+constexpr uint32_t InBlockLanes(int32_t live) {
+    return TileLanes(live, live) & 0x03F0u;
 }
 
 // One bit per lane whose centre lies at or beyond one of the drum's limits: only such a ball
@@ -154,43 +200,74 @@ uint32_t AtLimits(const Lanes& x, const Lanes& y, const Lanes& z) {
     return Bits(low | high);
 }
 
-// For every slot of the C blocks of four, the later slots it overlaps, one bit per slot. Each
-// block of four is tested against itself and every later block with the four slots of the row
-// block held in registers, so the bits gather in registers too and every block is loaded once
-// per row block. Returns the slots at the drum's limits, one bit per slot.
+struct Contacts {
+    uint64_t busy;     // live slots at one of the drum's limits or overlapping a later slot
+    bool overlapping;  // some pair overlaps; only then are the rows of overlaps filled in
+};
+
+// Which live slots of the C blocks of four overlap which later ones. Each block is tested
+// against itself and every later block by turning the other block a lane at a time, sixteen
+// pairs to a tile of sixteen bits. Most steps have no overlap at all, so the tiles are spread out
+// to one row of bits per slot (overlaps[i], bit j for slot j > i) only when some bit is set.
 template <int32_t C>
-uint64_t FindOverlaps(const float* px, const float* py, const float* pz, uint64_t* overlaps) {
-    uint64_t atLimits = 0;
-    for (int32_t a = 0; a < C; ++a) {
-        const Lanes x = Load(px + a * kLanes);
-        const Lanes y = Load(py + a * kLanes);
-        const Lanes z = Load(pz + a * kLanes);
-        atLimits |= static_cast<uint64_t>(AtLimits(x, y, z)) << (a * kLanes);
-        // Within the block, only the lanes after each slot count.
-        uint64_t m0 = Near<0>(x, y, z, x, y, z) & 0xEu;
-        uint64_t m1 = Near<1>(x, y, z, x, y, z) & 0xCu;
-        uint64_t m2 = Near<2>(x, y, z, x, y, z) & 0x8u;
-        uint64_t m3 = 0;
-        for (int32_t b = a + 1; b < C; ++b) {
-            const Lanes bx = Load(px + b * kLanes);
-            const Lanes by = Load(py + b * kLanes);
-            const Lanes bz = Load(pz + b * kLanes);
-            const int32_t shift = (b - a) * kLanes;
-            m0 |= static_cast<uint64_t>(Near<0>(x, y, z, bx, by, bz)) << shift;
-            m1 |= static_cast<uint64_t>(Near<1>(x, y, z, bx, by, bz)) << shift;
-            m2 |= static_cast<uint64_t>(Near<2>(x, y, z, bx, by, bz)) << shift;
-            m3 |= static_cast<uint64_t>(Near<3>(x, y, z, bx, by, bz)) << shift;
+Contacts FindOverlaps(const float* px, const float* py, const float* pz, int32_t count,
+                      uint64_t* overlaps) {
+    if constexpr (C == 0) {
+        return {0, false};
+    } else {
+        const int32_t lastLive = count - (C - 1) * kLanes;
+        const uint32_t lastTile = TileLanes(kLanes, lastLive);
+        const uint32_t lastInBlock = InBlockLanes(lastLive);
+        const Lanes limit = Broadcast(kCollisionThreshold);
+        uint32_t tiles[C][C];
+        uint32_t any = 0;
+        uint64_t busy = 0;
+        // Left rolled: unrolled, the compiler keeps every turned block for later rows, far more
+        // than there are registers.
+#pragma GCC unroll 1
+        for (int32_t a = 0; a < C; ++a) {
+            const Block rows = LoadBlock(px, py, pz, a * kLanes);
+            busy |= static_cast<uint64_t>(AtLimits(rows.x, rows.y, rows.z)) << (a * kLanes);
+            const LaneMask none = {0, 0, 0, 0};
+            tiles[a][a] =
+                Pack(none, Close<1>(rows, rows, limit), Close<2>(rows, rows, limit), none) &
+                (a == C - 1 ? lastInBlock : InBlockLanes(kLanes));
+            any |= tiles[a][a];
+#pragma GCC unroll 1
+            for (int32_t b = a + 1; b < C; ++b) {
+                const Block cols = LoadBlock(px, py, pz, b * kLanes);
+                tiles[a][b] = Pack(Close<0>(rows, cols, limit), Close<1>(rows, cols, limit),
+                                   Close<2>(rows, cols, limit), Close<3>(rows, cols, limit)) &
+                              (b == C - 1 ? lastTile : 0xFFFFu);
+                any |= tiles[a][b];
+            }
         }
-        const int32_t base = a * kLanes;
-        overlaps[base] = m0 << base;
-        overlaps[base + 1] = m1 << base;
-        overlaps[base + 2] = m2 << base;
-        overlaps[base + 3] = m3 << base;
+        const uint64_t live = (uint64_t{1} << count) - 1;
+        if (any == 0) {
+            return {busy & live, false};
+        }
+        for (int32_t i = 0; i < C * kLanes; ++i) {
+            overlaps[i] = 0;
+        }
+        for (int32_t a = 0; a < C; ++a) {
+            for (int32_t b = a; b < C; ++b) {
+                for (uint32_t bits = tiles[a][b]; bits != 0; bits &= bits - 1) {
+                    const int32_t bit = std::countr_zero(bits);
+                    const int32_t l = bit % kLanes;
+                    const int32_t i = a * kLanes + l;
+                    const int32_t j = b * kLanes + (l + bit / kLanes) % kLanes;
+                    const int32_t first = i < j ? i : j;
+                    const int32_t second = i < j ? j : i;
+                    overlaps[first] |= uint64_t{1} << second;
+                    busy |= uint64_t{1} << first;
+                }
+            }
+        }
+        return {busy & live, true};
     }
-    return atLimits;
 }
 
-using OverlapFinder = uint64_t (*)(const float*, const float*, const float*, uint64_t*);
+using OverlapFinder = Contacts (*)(const float*, const float*, const float*, int32_t, uint64_t*);
 
 template <int32_t... C>
 constexpr std::array<OverlapFinder, sizeof...(C)> Finders(std::integer_sequence<int32_t, C...>) {
@@ -294,56 +371,66 @@ void CLotteryMachine::Step() {
             pz[k] = kFarAway;
         }
 
-        // Which later slots each ball overlaps, as one bit per slot; none among the padding.
+        // Which later slots each ball overlaps, as one bit per slot, and which balls are at a
+        // limit or overlap any.
         uint64_t overlaps[kPadded];
-        const uint64_t atLimits = kFinders[chunks](px, py, pz, overlaps);
-        const uint64_t live = (uint64_t{1} << count) - 1;
+        const Contacts contacts = kFinders[chunks](px, py, pz, count, overlaps);
+        uint64_t busy = contacts.busy;
+        if (droppingBall != nullptr && !droppingBall->caught) {  // parked, it stays the last
+            for (int32_t k = 0; k < count; ++k) {
+                busy |= static_cast<uint64_t>(balls[k].get() == droppingBall) << k;
+            }
+        }
 
         for (int32_t i = 0; i < count; ++i) {
             CBall& a = *balls[i];
             a.spinAngle = a.spinAngle + a.spinSpeed * s;
+            Vector3& v = a.velocity;
+            // Most balls in most steps touch nothing: they only fall and move.
+            if (((busy >> i) & 1) == 0 && !a.caught) {
+                v.y = v.y - gravity;
+                a.position = Vec3Add(a.position, Vec3Scale(v, s));
+                continue;
+            }
             if (a.caught) {
                 continue;
             }
-            Vector3& v = a.velocity;
             const Vector3& p = a.position;
 
-            // Floor, walls and top, for a ball at or beyond a limit only.
-            if ((atLimits >> i) & 1) {
-                // Floor, and the catch over the outlet.
-                if (Below(p.y, kLow) && v.y < 0.0f) {
-                    if (state == MS_CATCHING && Above(p.x, kOutletLowX) &&
-                        Below(p.x, kOutletHighX) && Above(p.z, kOutletLowZ) &&
-                        Below(p.z, kOutletHighZ) && now - catchStartTime > kCatchDelay) {
-                        state = MS_DROPPING;
-                        droppingBall = &a;
-                    } else {
-                        v.y = -v.y;
-                        v.x = v.x + ScaledDraw() * kKick;
-                        v.z = v.z + ScaledDraw() * kKick;
-                    }
-                }
-
-                // Walls and top, each only while the ball still moves outwards.
-                if (Above(p.x, kHighX) && v.x > 0.0f) {
-                    v.x = -v.x;
-                }
-                if (Below(p.x, kLow) && v.x < 0.0f) {
-                    v.x = -v.x;
-                }
-                if (Below(p.z, kLow) && v.z < 0.0f) {
-                    v.z = -v.z;
-                }
-                if (Above(p.z, kHighZ) && v.z > 0.0f) {
-                    v.z = -v.z;
-                }
-                if (Above(p.y, kTop) && v.y > 0.0f) {
+            // Floor, and the catch over the outlet.
+            if (Below(p.y, kLow) && v.y < 0.0f) {
+                if (state == MS_CATCHING && Above(p.x, kOutletLowX) && Below(p.x, kOutletHighX) &&
+                    Above(p.z, kOutletLowZ) && Below(p.z, kOutletHighZ) &&
+                    now - catchStartTime > kCatchDelay) {
+                    state = MS_DROPPING;
+                    droppingBall = &a;
+                } else {
                     v.y = -v.y;
+                    v.x = v.x + ScaledDraw() * kKick;
+                    v.z = v.z + ScaledDraw() * kKick;
                 }
             }
 
+            // Walls and top, each only while the ball still moves outwards.
+            if (Above(p.x, kHighX) && v.x > 0.0f) {
+                v.x = -v.x;
+            }
+            if (Below(p.x, kLow) && v.x < 0.0f) {
+                v.x = -v.x;
+            }
+            if (Below(p.z, kLow) && v.z < 0.0f) {
+                v.z = -v.z;
+            }
+            if (Above(p.z, kHighZ) && v.z > 0.0f) {
+                v.z = -v.z;
+            }
+            if (Above(p.y, kTop) && v.y > 0.0f) {
+                v.y = -v.y;
+            }
+
             // Collisions with every later slot, in slot order.
-            for (uint64_t bits = overlaps[i] & live; bits != 0; bits &= bits - 1) {
+            for (uint64_t bits = contacts.overlapping ? overlaps[i] : 0; bits != 0;
+                 bits &= bits - 1) {
                 const int32_t j = std::countr_zero(bits);
                 const Vector3 d = {px[i] - px[j], py[i] - py[j], pz[i] - pz[j]};
                 const float dd = Vec3Dot(d, d);
