@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QTest>
 #include <QWidget>
 #include <QWindow>
@@ -346,6 +347,35 @@ TEST(MachineRun, HeldEnterCatchesEveryBallAndEndsTheRun) {
     EXPECT_EQ(harness.driver.requests, (Requests{"close", "end", "end"}));
     EXPECT_EQ(harness.driver.ReadsAfterEnd(), 0);
     ExpectCleanEnd(machine);
+}
+
+// Objects given to deleteLater, by the caller just before the run or by anything during it,
+// wait for an event loop that may delete them; they must not keep the frame loop from drawing.
+TEST(MachineRun, PendingDeferredDeletesLeaveTheFramesGoing) {
+    RunHarness harness;
+    harness.UseSmallWindow();
+    CLotteryMachine machine;
+    ASSERT_TRUE(machine.Prepare(4, 1));
+    QPointer<QObject> before = new QObject;
+    QPointer<QObject> during;
+    before->deleteLater();
+    harness.driver.onTick = [&] {
+        if (harness.KeyPending())
+            return;
+        if (!during && machine.state == MS_FILLING) {
+            during = new QObject;
+            RunHarness::Queue([&] { during->deleteLater(); });
+        }
+        if (machine.state == MS_MIXING)
+            harness.Click(Qt::Key_Escape);
+    };
+    harness.RunFromEventLoop(machine, true);
+    EXPECT_EQ(machine.state, MS_MIXING);
+    EXPECT_EQ(machine.ballsReleased, 4);
+    ExpectCleanEnd(machine);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    delete during.data();
+    delete before.data();
 }
 
 }  // namespace
