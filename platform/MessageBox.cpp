@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QString>
+#include <cstdio>
+#include <utility>
 
 namespace msg {
 namespace {
@@ -28,9 +30,15 @@ Responder* current = &realResponder;
 
 }  // namespace
 
-void Tell(const std::string& text) { current->Tell(text); }
-bool Ask(const std::string& text) { return current->Ask(text); }
-void Beep() { current->Beep(); }
+void Tell(const std::string& text) {
+    current->Tell(text);
+}
+bool Ask(const std::string& text) {
+    return current->Ask(text);
+}
+void Beep() {
+    current->Beep();
+}
 
 Responder* SetResponder(Responder* responder) {
     Responder* previous = current;
@@ -39,16 +47,37 @@ Responder* SetResponder(Responder* responder) {
 }
 
 ScriptedResponder::ScriptedResponder() : previous_(SetResponder(this)) {}
-ScriptedResponder::~ScriptedResponder() { SetResponder(previous_); }
+ScriptedResponder::~ScriptedResponder() {
+    SetResponder(previous_);
+}
 
-void ScriptedResponder::Tell(const std::string& text) { log.push_back("tell: " + text); }
+void ScriptedResponder::Tell(const std::string& text) {
+    log.push_back("tell: " + text);
+}
 bool ScriptedResponder::Ask(const std::string& text) {
     log.push_back("ask: " + text);
-    if (answers.empty()) return false;
+    if (answers.empty())
+        return false;
     const bool answer = answers.front();
     answers.pop_front();
     return answer;
 }
-void ScriptedResponder::Beep() { log.push_back("beep"); }
+void ScriptedResponder::Beep() {
+    log.push_back("beep");
+}
+
+ErrorStreamResponder::ErrorStreamResponder(std::string prefix)
+    : prefix_(std::move(prefix)), previous_(SetResponder(this)) {}
+ErrorStreamResponder::~ErrorStreamResponder() {
+    SetResponder(previous_);
+}
+
+void ErrorStreamResponder::Tell(const std::string& text) {
+    std::fprintf(stderr, "%s%s\n", prefix_.c_str(), text.c_str());
+}
+bool ErrorStreamResponder::Ask(const std::string& text) {
+    Tell(text);
+    return false;
+}
 
 }  // namespace msg

@@ -46,4 +46,22 @@ private:
     Responder* previous_;
 };
 
+// For programs without an operator at hand (tools, benchmarks): every text goes to standard
+// error, after `prefix`, and every question is answered No. Installs itself for its lifetime.
+class ErrorStreamResponder : public Responder {
+public:
+    explicit ErrorStreamResponder(std::string prefix = {});
+    ~ErrorStreamResponder() override;
+    ErrorStreamResponder(const ErrorStreamResponder&) = delete;
+    ErrorStreamResponder& operator=(const ErrorStreamResponder&) = delete;
+
+    void Tell(const std::string& text) override;
+    bool Ask(const std::string& text) override;
+    void Beep() override {}
+
+private:
+    std::string prefix_;
+    Responder* previous_;
+};
+
 }  // namespace msg

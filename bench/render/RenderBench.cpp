@@ -28,16 +28,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-class ErrorStreamResponder : public msg::Responder {
-public:
-    void Tell(const std::string& text) override { std::fprintf(stderr, "%s\n", text.c_str()); }
-    bool Ask(const std::string& text) override {
-        Tell(text);
-        return false;
-    }
-    void Beep() override {}
-};
-
 // Median of `rounds` timings of `body`, in milliseconds.
 double MedianMs(int rounds, const std::function<void()>& body) {
     std::vector<double> times;
@@ -70,8 +60,7 @@ size_t ReadAllPictures(int balls) {
 
 int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
-    ErrorStreamResponder responder;
-    msg::SetResponder(&responder);
+    msg::ErrorStreamResponder responder;
     ScriptedServices services;
     ScopedServices scopedServices(services);
 
@@ -165,7 +154,6 @@ int main(int argc, char** argv) {
     const double clearMs = batch(clearOnly);
     const double frameMs = batch(fullFrame);
     machine.ReleaseResources();
-    msg::SetResponder(nullptr);
 
     std::printf("set-up of 25 balls (SetUpDevice + BuildGeometry + LoadTextures): %.2f ms\n",
                 setUpMs);

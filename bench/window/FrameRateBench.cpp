@@ -30,16 +30,6 @@ using WallClock = std::chrono::steady_clock;
 constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
 
-class ErrorStreamResponder : public msg::Responder {
-public:
-    void Tell(const std::string& text) override { std::fprintf(stderr, "%s\n", text.c_str()); }
-    bool Ask(const std::string& text) override {
-        Tell(text);
-        return false;
-    }
-    void Beep() override {}
-};
-
 // A clock that runs 7 ms per reading, so the drum fills within a few hundred frames; what a
 // frame costs does not depend on the time it shows. The reading is also where the run is
 // steered: the window is made 1920 x 1080, the run's frames are counted once all balls are
@@ -170,8 +160,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     QDir::setCurrent(folder.path());
-    ErrorStreamResponder responder;
-    msg::SetResponder(&responder);
+    msg::ErrorStreamResponder responder;
 
     BenchServices services(seconds);
     SetServices(&services);
@@ -179,7 +168,6 @@ int main(int argc, char** argv) {
     machine.Prepare(25, 5);
     machine.Run(true, QIcon());
     SetServices(nullptr);
-    msg::SetResponder(nullptr);
 
     if (services.runFps <= 0 || services.baselineFps <= 0) {
         std::fprintf(stderr, "bench_window_fps: the run ended before it was timed\n");

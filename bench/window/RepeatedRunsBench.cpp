@@ -26,16 +26,6 @@
 
 namespace {
 
-class ErrorStreamResponder : public msg::Responder {
-public:
-    void Tell(const std::string& text) override { std::fprintf(stderr, "%s\n", text.c_str()); }
-    bool Ask(const std::string& text) override {
-        Tell(text);
-        return false;
-    }
-    void Beep() override {}
-};
-
 // A fast virtual clock; presses Esc once the run has drawn its frames.
 class RunServices : public MachineServices {
 public:
@@ -127,8 +117,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     QDir::setCurrent(folder.path());
-    ErrorStreamResponder responder;
-    msg::SetResponder(&responder);
+    msg::ErrorStreamResponder responder;
     RunServices services;
     SetServices(&services);
 
@@ -161,7 +150,6 @@ int main(int argc, char** argv) {
         BareCycle();
     }
     const long bareLast = ResidentKiB();
-    msg::SetResponder(nullptr);
 
     std::printf("runs                         %d (%d not as scripted)\n", runs, incomplete);
     std::printf("graphics objects left alive  %d over all runs\n", leftAlive);

@@ -26,18 +26,6 @@ constexpr const char* kUsage =
     "FILE.png\n";
 
 // The set-up's messages go to standard error: nobody is there to press OK.
-class ErrorStreamResponder : public msg::Responder {
-public:
-    void Tell(const std::string& text) override {
-        std::fprintf(stderr, "quintarra-frame: %s\n", text.c_str());
-    }
-    bool Ask(const std::string& text) override {
-        Tell(text);
-        return false;
-    }
-    void Beep() override {}
-};
-
 struct Options {
     std::string dump;
     uint32_t time = 0;
@@ -152,8 +140,7 @@ int main(int argc, char** argv) {
     }
 
     QGuiApplication app(argc, argv);
-    ErrorStreamResponder responder;
-    msg::SetResponder(&responder);
+    msg::ErrorStreamResponder responder("quintarra-frame: ");
     ScriptedServices services;
     services.now = options.time;
     ScopedServices scopedServices(services);
@@ -190,6 +177,5 @@ int main(int argc, char** argv) {
         }
     }
     machine.ReleaseResources();
-    msg::SetResponder(nullptr);
     return status;
 }
