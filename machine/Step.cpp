@@ -1,17 +1,13 @@
-#include <array>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <utility>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "machine/LotteryMachine.h"
 #include "machine/MachineServices.h"
+#include "machine/StepKernel.h"
 
 namespace {
 
@@ -98,188 +94,62 @@ float CollisionThreshold() {
 
 const float kCollisionThreshold = CollisionThreshold();
 
-// Four floats side by side; each lane is rounded exactly as the scalar operation would be.
-constexpr int32_t kLanes = 4;
-using Lanes = float __attribute__((vector_size(16)));
-using LaneMask = int32_t __attribute__((vector_size(16)));
-constexpr int32_t kPadded = (kMaxBalls + kLanes - 1) / kLanes * kLanes;
-constexpr float kFarAway = 1.0e4f;  // padding: finite, and its bits are masked off anyway
-
-Lanes Broadcast(float f) {
-    return Lanes{f, f, f, f};
-}
-
-Lanes Load(const float* p) {
-    Lanes v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-// One bit per lane whose mask is set, lane 0 lowest.
-uint32_t Bits(const LaneMask& m) {
-#if defined(__SSE__)
-    return static_cast<uint32_t>(_mm_movemask_ps(reinterpret_cast<__m128>(m)));
-#else
-    return (m[0] & 1u) | (m[1] & 2u) | (m[2] & 4u) | (m[3] & 8u);
-#endif
-}
-
-// v turned by K lanes: lane l holds lane (l + K) % 4 of v. Shuffled as integers, which copies,
-// so that v itself stays in its register.
-template <int32_t K>
-Lanes Turned(const Lanes& v) {
-    return reinterpret_cast<Lanes>(__builtin_shuffle(
-        reinterpret_cast<LaneMask>(v), LaneMask{K % 4, (K + 1) % 4, (K + 2) % 4, (K + 3) % 4}));
-}
-
-// Four slots' centres, lane by lane.
-struct Block {
-    Lanes x;
-    Lanes y;
-    Lanes z;
-};
-
-Block LoadBlock(const float* px, const float* py, const float* pz, int32_t first) {
-    return Block{Load(px + first), Load(py + first), Load(pz + first)};
-}
-
-// Lane l set where slot l of a and slot (l + K) % 4 of b lie within the collision distance,
-// from the positions of the start of the step. The differences are taken b minus a, the exact
-// negation of a minus b, with the same squares.
-template <int32_t K>
-LaneMask Close(const Block& a, const Block& b, const Lanes& limit) {
-    const Lanes dx = Turned<K>(b.x) - a.x;
-    const Lanes dy = Turned<K>(b.y) - a.y;
-    const Lanes dz = Turned<K>(b.z) - a.z;
-    Lanes dd = dx * dx;
-    dd = dd + dy * dy;
-    dd = dd + dz * dz;
-    return dd < limit;
-}
-
-// Four masks of four lanes as sixteen bits: bit 4 * k + l is lane l of mask k.
-uint32_t Pack(const LaneMask& c0, const LaneMask& c1, const LaneMask& c2, const LaneMask& c3) {
-#if defined(__SSE2__)
-    const __m128i low =
-        _mm_packs_epi32(reinterpret_cast<__m128i>(c0), reinterpret_cast<__m128i>(c1));
-    const __m128i high =
-        _mm_packs_epi32(reinterpret_cast<__m128i>(c2), reinterpret_cast<__m128i>(c3));
-    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(low, high)));
-#else
-    return Bits(c0) | Bits(c1) << 4 | Bits(c2) << 8 | Bits(c3) << 12;
-#endif
-}
-
-// The bits of a tile that name live pairs, for a block holding `live` live slots (1 to 4) when
-// it is the last. Bit 4 * k + l pairs lane l of the row block with lane (l + k) % 4 of the other.
-constexpr uint32_t TileLanes(int32_t rowLive, int32_t colLive) {
-    uint32_t bits = 0;
-    for (int32_t k = 0; k < kLanes; ++k) {
-        for (int32_t l = 0; l < kLanes; ++l) {
-            if (l < rowLive && (l + k) % kLanes < colLive) {
-                bits |= 1u << (k * kLanes + l);
-            }
-        }
-    }
-    return bits;
-}
-
-// Within one block the turns by 1 and 2 hold every pair once: k = 1 pairs l with l + 1 (and 3
-// with 0), k = 2 pairs 0 with 2 and 1 with 3 in lanes 0 and 1 (lanes 2 and 3 repeat them).
-constexpr uint32_t InBlockLanes(int32_t live) {
-    return TileLanes(live, live) & 0x03F0u;
-}
-
-// One bit per lane whose centre lies at or beyond one of the drum's limits: only such a ball
-// can bounce off the floor, a wall or the top. The same comparisons as the scalar tests.
-uint32_t AtLimits(const Lanes& x, const Lanes& y, const Lanes& z) {
-    const LaneMask low = (x < Broadcast(kLow.atOrAbove)) | (y < Broadcast(kLow.atOrAbove)) |
-                         (z < Broadcast(kLow.atOrAbove));
-    const LaneMask high = (x > Broadcast(kHighX.atOrBelow)) | (y > Broadcast(kTop.atOrBelow)) |
-                          (z > Broadcast(kHighZ.atOrBelow));
-    return Bits(low | high);
-}
-
-struct Contacts {
-    uint64_t busy;     // live slots at one of the drum's limits or overlapping a later slot
-    bool overlapping;  // some pair overlaps; only then are the rows of overlaps filled in
-};
-
-// Which live slots of the C blocks of four overlap which later ones. Each block is tested
-// against itself and every later block by turning the other block a lane at a time, sixteen
-// pairs to a tile of sixteen bits. Most steps have no overlap at all, so the tiles are spread out
-// to one row of bits per slot (overlaps[i], bit j for slot j > i) only when some bit is set.
-template <int32_t C>
-Contacts FindOverlaps(const float* px, const float* py, const float* pz, int32_t count,
-                      uint64_t* overlaps) {
-    if constexpr (C == 0) {
-        return {0, false};
-    } else {
-        const int32_t lastLive = count - (C - 1) * kLanes;
-        const uint32_t lastTile = TileLanes(kLanes, lastLive);
-        const uint32_t lastInBlock = InBlockLanes(lastLive);
-        const Lanes limit = Broadcast(kCollisionThreshold);
-        uint32_t tiles[C][C];
-        uint32_t any = 0;
-        uint64_t busy = 0;
-        // Left rolled: unrolled, the compiler keeps every turned block for later rows, far more
-        // than there are registers.
-#pragma GCC unroll 1
-        for (int32_t a = 0; a < C; ++a) {
-            const Block rows = LoadBlock(px, py, pz, a * kLanes);
-            busy |= static_cast<uint64_t>(AtLimits(rows.x, rows.y, rows.z)) << (a * kLanes);
-            const LaneMask none = {0, 0, 0, 0};
-            tiles[a][a] =
-                Pack(none, Close<1>(rows, rows, limit), Close<2>(rows, rows, limit), none) &
-                (a == C - 1 ? lastInBlock : InBlockLanes(kLanes));
-            any |= tiles[a][a];
-#pragma GCC unroll 1
-            for (int32_t b = a + 1; b < C; ++b) {
-                const Block cols = LoadBlock(px, py, pz, b * kLanes);
-                tiles[a][b] = Pack(Close<0>(rows, cols, limit), Close<1>(rows, cols, limit),
-                                   Close<2>(rows, cols, limit), Close<3>(rows, cols, limit)) &
-                              (b == C - 1 ? lastTile : 0xFFFFu);
-                any |= tiles[a][b];
-            }
-        }
-        const uint64_t live = (uint64_t{1} << count) - 1;
-        if (any == 0) {
-            return {busy & live, false};
-        }
-        for (int32_t i = 0; i < C * kLanes; ++i) {
-            overlaps[i] = 0;
-        }
-        for (int32_t a = 0; a < C; ++a) {
-            for (int32_t b = a; b < C; ++b) {
-                for (uint32_t bits = tiles[a][b]; bits != 0; bits &= bits - 1) {
-                    const int32_t bit = std::countr_zero(bits);
-                    const int32_t l = bit % kLanes;
-                    const int32_t i = a * kLanes + l;
-                    const int32_t j = b * kLanes + (l + bit / kLanes) % kLanes;
-                    const int32_t first = i < j ? i : j;
-                    const int32_t second = i < j ? j : i;
-                    overlaps[first] |= uint64_t{1} << second;
-                    busy |= uint64_t{1} << first;
-                }
-            }
-        }
-        return {busy & live, true};
-    }
-}
-
-using OverlapFinder = Contacts (*)(const float*, const float*, const float*, int32_t, uint64_t*);
-
-template <int32_t... C>
-constexpr std::array<OverlapFinder, sizeof...(C)> Finders(std::integer_sequence<int32_t, C...>) {
-    return {&FindOverlaps<C>...};
-}
-
-// The finder for each count of blocks, 0 to kPadded / kLanes.
-constexpr auto kFinders = Finders(std::make_integer_sequence<int32_t, kPadded / kLanes + 1>{});
+// The limits and the collision threshold in the float forms the broad phase compares with.
+const step_kernel::Bounds kBounds = {kLow.atOrAbove, kHighX.atOrBelow, kTop.atOrBelow,
+                                     kHighZ.atOrBelow, kCollisionThreshold};
 
 Vector3 Negated(const Vector3& v) {
     return Vector3{-v.x, -v.y, -v.z};
 }
+
+// The whole step of a ball that is at no limit, overlaps nothing, is not caught and not
+// dropping: spinAngle += spinSpeed * s; v.y -= gravity; position += v * s, each component
+// rounded on its own. With SSE2 the ball's position and velocity are taken four floats at a
+// time (position with velocity.x after it, velocity with spinSpeed after it); the extra lanes
+// pass through unchanged (x - 0 is x) or are not stored.
+class QuietMotion {
+public:
+#if defined(__SSE2__)
+    QuietMotion(float s, float gravity)
+        : fall_(_mm_setr_ps(0.0f, gravity, 0.0f, 0.0f)), scale_(_mm_set1_ps(s)) {}
+
+    void Apply(CBall& ball) const {
+        unsigned char* const bytes = reinterpret_cast<unsigned char*>(&ball);
+        __m128 position;  // x, y, z, velocity.x
+        __m128 velocity;  // x, y, z, spinSpeed
+        std::memcpy(&position, bytes + offsetof(CBall, position), sizeof position);
+        std::memcpy(&velocity, bytes + offsetof(CBall, velocity), sizeof velocity);
+        velocity = _mm_sub_ps(velocity, fall_);
+        std::memcpy(bytes + offsetof(CBall, velocity), &velocity, sizeof velocity);
+        const __m128 travel = _mm_mul_ps(velocity, scale_);  // lane 3: spinSpeed * s
+        position = _mm_add_ps(position, travel);
+        _mm_storel_pi(reinterpret_cast<__m64*>(bytes + offsetof(CBall, position)), position);
+        _mm_store_ss(&ball.position.z, _mm_movehl_ps(position, position));
+        ball.spinAngle = ball.spinAngle + _mm_cvtss_f32(_mm_shuffle_ps(travel, travel, 0xFF));
+    }
+
+private:
+    // Kept in memory, not rebuilt for every ball: the slow path's calls clobber all registers.
+    __m128 fall_;   // 0, gravity, 0, 0
+    __m128 scale_;  // s in every lane
+#else
+    QuietMotion(float s, float gravity) : s_(s), gravity_(gravity) {}
+
+    void Apply(CBall& ball) const {
+        ball.spinAngle = ball.spinAngle + ball.spinSpeed * s_;
+        ball.velocity.y = ball.velocity.y - gravity_;
+        ball.position = Vec3Add(ball.position, Vec3Scale(ball.velocity, s_));
+    }
+
+private:
+    float s_;
+    float gravity_;
+#endif
+};
+
+static_assert(offsetof(CBall, velocity) == offsetof(CBall, position) + 3 * sizeof(float) &&
+                  offsetof(CBall, spinSpeed) == offsetof(CBall, velocity) + 3 * sizeof(float),
+              "the quiet motion reads position, velocity and spinSpeed as one run of floats");
 
 // The response to two overlapping balls, d = A.position - B.position with dd = d . d > 0.
 void Collide(CBall& a, CBall& b, const Vector3& d, float dd) {
@@ -354,27 +224,27 @@ void CLotteryMachine::Step() {
 
         // Every pair test of a step sees the positions of the start of the step (a ball moves
         // only after its own pair tests, and later balls have not moved yet), so they are
-        // gathered once, side by side, and tested four at a time.
-        alignas(16) float px[kPadded];
-        alignas(16) float py[kPadded];
-        alignas(16) float pz[kPadded];
+        // gathered once, side by side, and tested many at a time.
+        alignas(32) float px[step_kernel::kSlots];
+        alignas(32) float py[step_kernel::kSlots];
+        alignas(32) float pz[step_kernel::kSlots];
         for (int32_t k = 0; k < count; ++k) {
             const Vector3& p = balls[k]->position;
             px[k] = p.x;
             py[k] = p.y;
             pz[k] = p.z;
         }
-        const int32_t chunks = (count + kLanes - 1) / kLanes;
-        for (int32_t k = count; k < chunks * kLanes; ++k) {
-            px[k] = kFarAway;
-            py[k] = kFarAway;
-            pz[k] = kFarAway;
+        for (int32_t k = count; k < (count + 7) / 8 * 8; ++k) {
+            px[k] = step_kernel::Padding(k);
+            py[k] = step_kernel::Padding(0);
+            pz[k] = step_kernel::Padding(0);
         }
 
         // Which later slots each ball overlaps, as one bit per slot, and which balls are at a
         // limit or overlap any.
-        uint64_t overlaps[kPadded];
-        const Contacts contacts = kFinders[chunks](px, py, pz, count, overlaps);
+        uint64_t overlaps[kMaxBalls];
+        const step_kernel::Contacts contacts =
+            step_kernel::Finders().byCount[count](px, py, pz, count, kBounds, overlaps);
         uint64_t busy = contacts.busy;
         if (droppingBall != nullptr && !droppingBall->caught) {  // parked, it stays the last
             for (int32_t k = 0; k < count; ++k) {
@@ -382,19 +252,19 @@ void CLotteryMachine::Step() {
             }
         }
 
+        const QuietMotion quiet(s, gravity);
         for (int32_t i = 0; i < count; ++i) {
             CBall& a = *balls[i];
-            a.spinAngle = a.spinAngle + a.spinSpeed * s;
-            Vector3& v = a.velocity;
-            // Most balls in most steps touch nothing: they only fall and move.
+            // Most balls in most steps touch nothing: they only turn, fall and move.
             if (((busy >> i) & 1) == 0 && !a.caught) {
-                v.y = v.y - gravity;
-                a.position = Vec3Add(a.position, Vec3Scale(v, s));
+                quiet.Apply(a);
                 continue;
             }
+            a.spinAngle = a.spinAngle + a.spinSpeed * s;
             if (a.caught) {
                 continue;
             }
+            Vector3& v = a.velocity;
             const Vector3& p = a.position;
 
             // Floor, and the catch over the outlet.
