@@ -222,29 +222,12 @@ void CLotteryMachine::Step() {
         const float s = static_cast<float>(dt) * kStepFactor;
         const float gravity = (static_cast<float>(dt) * kGravity) * kGravityScale;
 
-        // Every pair test of a step sees the positions of the start of the step (a ball moves
-        // only after its own pair tests, and later balls have not moved yet), so they are
-        // gathered once, side by side, and tested many at a time.
-        alignas(32) float px[step_kernel::kSlots];
-        alignas(32) float py[step_kernel::kSlots];
-        alignas(32) float pz[step_kernel::kSlots];
-        for (int32_t k = 0; k < count; ++k) {
-            const Vector3& p = balls[k]->position;
-            px[k] = p.x;
-            py[k] = p.y;
-            pz[k] = p.z;
-        }
-        for (int32_t k = count; k < (count + 7) / 8 * 8; ++k) {
-            px[k] = step_kernel::Padding(k);
-            py[k] = step_kernel::Padding(0);
-            pz[k] = step_kernel::Padding(0);
-        }
-
-        // Which later slots each ball overlaps, as one bit per slot, and which balls are at a
-        // limit or overlap any.
+        // Every pair test of a step sees the positions of the start of the step: a ball moves
+        // only after its own pair tests, and later balls have not moved yet. So all pairs are
+        // tested at once, many at a time, and the answers used in slot order.
         uint64_t overlaps[kMaxBalls];
         const step_kernel::Contacts contacts =
-            step_kernel::Finders().byCount[count](px, py, pz, count, kBounds, overlaps);
+            step_kernel::Finders().byCount[count](balls.data(), count, kBounds, overlaps);
         uint64_t busy = contacts.busy;
         if (droppingBall != nullptr && !droppingBall->caught) {  // parked, it stays the last
             for (int32_t k = 0; k < count; ++k) {
@@ -302,7 +285,8 @@ void CLotteryMachine::Step() {
             for (uint64_t bits = contacts.overlapping ? overlaps[i] : 0; bits != 0;
                  bits &= bits - 1) {
                 const int32_t j = std::countr_zero(bits);
-                const Vector3 d = {px[i] - px[j], py[i] - py[j], pz[i] - pz[j]};
+                // Neither ball has moved yet in this step.
+                const Vector3 d = Vec3Subtract(a.position, balls[j]->position);
                 const float dd = Vec3Dot(d, d);
                 // dd == 0: the centres coincide and the line of centres is undefined.
                 if (dd != 0.0f) {

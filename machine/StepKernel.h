@@ -10,9 +10,11 @@
 // it can be tested and timed on any machine.
 #include <array>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 #if defined(__SSE2__)
@@ -27,13 +29,12 @@
 
 namespace step_kernel {
 
-// The gathered centres have room for this many slots; slots from the ball count up to the next
-// multiple of eight are filled with Padding.
+// Slots are tested in blocks; the slots from the ball count up to the end of the last block are
+// padding: distinct points far from the drum and from each other, so that padding neither
+// overlaps anything nor slows the arithmetic. Nothing depends on it: every answer is confined to
+// the live slots.
 constexpr int32_t kSlots = (kMaxBalls + 7) / 8 * 8;
 
-// Distinct points far from the drum and from each other, so that padding neither overlaps
-// anything nor slows the arithmetic. Nothing depends on it: every answer is confined to the live
-// slots.
 inline float Padding(int32_t slot) {
     return 1.0e4f + 4.0f * static_cast<float>(slot);
 }
@@ -53,9 +54,10 @@ struct Contacts {
     bool overlapping;  // some pair overlaps; only then are the rows of overlaps written
 };
 
-// Bit j of overlaps[i] (i < j < count): slots i and j overlap. Fills overlaps[0..count) when
-// the answer says overlapping.
-using Finder = Contacts (*)(const float* px, const float* py, const float* pz, int32_t count,
+// From the centres of balls[0..count), as they are at the start of the step: bit j of
+// overlaps[i] (i < j < count) when slots i and j overlap. Fills overlaps[0..count) when the answer
+// says overlapping.
+using Finder = Contacts (*)(const std::unique_ptr<CBall>* balls, int32_t count,
                             const Bounds& bounds, uint64_t* overlaps);
 
 // Spreads tile bits out to rows. Bit b of a tile pairs slot rowOf(b) with slot colOf(b).
@@ -159,11 +161,25 @@ inline uint32_t AtLimits4(const Block4& p, const Bounds& bounds) {
 // and 2 hold every pair (k = 2 in lanes 0 and 1 only: lanes 2 and 3 repeat them). Most steps
 // have no overlap at all, so tiles are spread out to rows only when some bit is set.
 template <int32_t C>
-Contacts FindContacts4(const float* px, const float* py, const float* pz, int32_t count,
-                       const Bounds& bounds, uint64_t* overlaps) {
+Contacts FindContacts4(const std::unique_ptr<CBall>* balls, int32_t count, const Bounds& bounds,
+                       uint64_t* overlaps) {
     if constexpr (C == 0) {
         return {0, false};
     } else {
+        alignas(16) float px[C * kLanes];
+        alignas(16) float py[C * kLanes];
+        alignas(16) float pz[C * kLanes];
+        for (int32_t k = 0; k < count; ++k) {
+            const Vector3& p = balls[k]->position;
+            px[k] = p.x;
+            py[k] = p.y;
+            pz[k] = p.z;
+        }
+        for (int32_t k = count; k < C * kLanes; ++k) {
+            px[k] = Padding(k);
+            py[k] = Padding(0);
+            pz[k] = Padding(0);
+        }
         constexpr uint32_t kInBlock = 0x03F0u;
         const Lanes limit = Broadcast4(bounds.collision);
         const LaneMask none = {0, 0, 0, 0};
@@ -222,10 +238,51 @@ struct Block8 {
     __m256 z;
 };
 
-QUINTARRA_AVX inline Block8 LoadBlock8(const float* px, const float* py, const float* pz,
-                                       int32_t first) {
-    return Block8{_mm256_loadu_ps(px + first), _mm256_loadu_ps(py + first),
-                  _mm256_loadu_ps(pz + first)};
+// The centres of slots first to first + 7, read four floats at a time from each ball (the
+// centre and the velocity's x after it) and turned into lanes. Slots from count on are padding.
+QUINTARRA_AVX inline Block8 LoadBlock8(const std::unique_ptr<CBall>* balls, int32_t first,
+                                       int32_t count) {
+    struct PaddingRows {
+        float row[kSlots][4];
+    };
+    static const PaddingRows kPadding = [] {
+        PaddingRows rows{};
+        for (int32_t k = 0; k < kSlots; ++k) {
+            rows.row[k][0] = Padding(k);
+            rows.row[k][1] = Padding(0);
+            rows.row[k][2] = Padding(0);
+        }
+        return rows;
+    }();
+    const auto centre = [balls](int32_t k) {
+        return reinterpret_cast<const float*>(
+            reinterpret_cast<const unsigned char*>(balls[k].get()) + offsetof(CBall, position));
+    };
+    const float* row[kWide];
+    if (first + kWide <= count) {
+#pragma GCC unroll 8
+        for (int32_t l = 0; l < kWide; ++l) {
+            row[l] = centre(first + l);
+        }
+    } else {
+        for (int32_t l = 0; l < kWide; ++l) {
+            row[l] = first + l < count ? centre(first + l) : kPadding.row[first + l];
+        }
+    }
+    const __m256 r04 =
+        _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(row[0])), _mm_loadu_ps(row[4]), 1);
+    const __m256 r15 =
+        _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(row[1])), _mm_loadu_ps(row[5]), 1);
+    const __m256 r26 =
+        _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(row[2])), _mm_loadu_ps(row[6]), 1);
+    const __m256 r37 =
+        _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(row[3])), _mm_loadu_ps(row[7]), 1);
+    const __m256 xy01 = _mm256_unpacklo_ps(r04, r15);  // x0 x1 y0 y1 | x4 x5 y4 y5
+    const __m256 zw01 = _mm256_unpackhi_ps(r04, r15);
+    const __m256 xy23 = _mm256_unpacklo_ps(r26, r37);
+    const __m256 zw23 = _mm256_unpackhi_ps(r26, r37);
+    return Block8{_mm256_shuffle_ps(xy01, xy23, 0x44), _mm256_shuffle_ps(xy01, xy23, 0xEE),
+                  _mm256_shuffle_ps(zw01, zw23, 0x44)};
 }
 
 // The halves of b exchanged.
@@ -277,18 +334,22 @@ QUINTARRA_AVX inline uint32_t AtLimits8(const Block8& p, const Bounds& bounds) {
 // k = 1 holds the pairs one apart in each half, h = 0 with k = 2 in lanes 0, 1, 4 and 5 those
 // two apart, and h = 1 in the lanes of the low half every pair across the halves.
 template <int32_t C>
-QUINTARRA_AVX Contacts FindContacts8(const float* px, const float* py, const float* pz,
-                                     int32_t count, const Bounds& bounds, uint64_t* overlaps) {
+QUINTARRA_AVX Contacts FindContacts8(const std::unique_ptr<CBall>* balls, int32_t count,
+                                     const Bounds& bounds, uint64_t* overlaps) {
     if constexpr (C == 0) {
         return {0, false};
     } else {
+        Block8 blocks[C];
+        for (int32_t a = 0; a < C; ++a) {
+            blocks[a] = LoadBlock8(balls, a * kWide, count);
+        }
         const __m256 limit = _mm256_set1_ps(bounds.collision);
         uint64_t tiles[C][C];
         uint64_t any = 0;
         uint64_t busy = 0;
 #pragma GCC unroll 1
         for (int32_t a = 0; a < C; ++a) {
-            const Block8 rows = LoadBlock8(px, py, pz, a * kWide);
+            const Block8& rows = blocks[a];
             busy |= static_cast<uint64_t>(AtLimits8(rows, bounds)) << (a * kWide);
             const Block8 turned = Swapped8(rows);
             tiles[a][a] = Close8<1>(rows, rows, limit) << 8 |
@@ -300,7 +361,7 @@ QUINTARRA_AVX Contacts FindContacts8(const float* px, const float* py, const flo
             any |= tiles[a][a];
 #pragma GCC unroll 1
             for (int32_t b = a + 1; b < C; ++b) {
-                const Block8 cols = LoadBlock8(px, py, pz, b * kWide);
+                const Block8& cols = blocks[b];
                 const Block8 swapped = Swapped8(cols);
                 tiles[a][b] =
                     Close8<0>(rows, cols, limit) | Close8<1>(rows, cols, limit) << 8 |
