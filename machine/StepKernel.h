@@ -106,8 +106,14 @@ inline uint32_t Bits4(const LaneMask& m) {
 // so that v itself stays in its register.
 template <int32_t K>
 Lanes Turned4(const Lanes& v) {
-    return reinterpret_cast<Lanes>(__builtin_shuffle(
-        reinterpret_cast<LaneMask>(v), LaneMask{K % 4, (K + 1) % 4, (K + 2) % 4, (K + 3) % 4}));
+    const LaneMask bits = reinterpret_cast<LaneMask>(v);
+#if defined(__clang__)
+    return reinterpret_cast<Lanes>(
+        __builtin_shufflevector(bits, bits, K % 4, (K + 1) % 4, (K + 2) % 4, (K + 3) % 4));
+#else
+    return reinterpret_cast<Lanes>(
+        __builtin_shuffle(bits, LaneMask{K % 4, (K + 1) % 4, (K + 2) % 4, (K + 3) % 4}));
+#endif
 }
 
 struct Block4 {
