@@ -35,7 +35,7 @@ namespace step_kernel {
 // the live slots.
 constexpr int32_t kSlots = (kMaxBalls + 7) / 8 * 8;
 
-inline float Padding(int32_t slot) {
+constexpr float Padding(int32_t slot) {
     return 1.0e4f + 4.0f * static_cast<float>(slot);
 }
 
@@ -244,22 +244,27 @@ struct Block8 {
     __m256 z;
 };
 
+// Padding as rows of four floats, like a ball's centre followed by its velocity's x.
+struct PaddingRows {
+    alignas(16) float row[kSlots][4];
+};
+
+constexpr PaddingRows MakePaddingRows() {
+    PaddingRows rows{};
+    for (int32_t k = 0; k < kSlots; ++k) {
+        rows.row[k][0] = Padding(k);
+        rows.row[k][1] = Padding(0);
+        rows.row[k][2] = Padding(0);
+    }
+    return rows;
+}
+
+inline constexpr PaddingRows kPaddingRows = MakePaddingRows();
+
 // The centres of slots first to first + 7, read four floats at a time from each ball (the
 // centre and the velocity's x after it) and turned into lanes. Slots from count on are padding.
 QUINTARRA_AVX inline Block8 LoadBlock8(const std::unique_ptr<CBall>* balls, int32_t first,
                                        int32_t count) {
-    struct PaddingRows {
-        float row[kSlots][4];
-    };
-    static const PaddingRows kPadding = [] {
-        PaddingRows rows{};
-        for (int32_t k = 0; k < kSlots; ++k) {
-            rows.row[k][0] = Padding(k);
-            rows.row[k][1] = Padding(0);
-            rows.row[k][2] = Padding(0);
-        }
-        return rows;
-    }();
     const auto centre = [balls](int32_t k) {
         return reinterpret_cast<const float*>(
             reinterpret_cast<const unsigned char*>(balls[k].get()) + offsetof(CBall, position));
@@ -272,7 +277,7 @@ QUINTARRA_AVX inline Block8 LoadBlock8(const std::unique_ptr<CBall>* balls, int3
         }
     } else {
         for (int32_t l = 0; l < kWide; ++l) {
-            row[l] = first + l < count ? centre(first + l) : kPadding.row[first + l];
+            row[l] = first + l < count ? centre(first + l) : kPaddingRows.row[first + l];
         }
     }
     const __m256 r04 =
