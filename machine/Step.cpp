@@ -105,8 +105,9 @@ Vector3 Negated(const Vector3& v) {
 // The whole step of a ball that is at no limit, overlaps nothing, is not caught and not
 // dropping: spinAngle += spinSpeed * s; v.y -= gravity; position += v * s, each component
 // rounded on its own. With SSE2 the ball's position and velocity are taken four floats at a
-// time (position with velocity.x after it, velocity with spinSpeed after it); the extra lanes
-// pass through unchanged (x - 0 is x) or are not stored.
+// time (position with velocity.x after it, velocity with spinSpeed after it); only the fields
+// the step changes are stored back, and the lanes that are used pass through unchanged (x - 0
+// is x).
 class QuietMotion {
 public:
 #if defined(__SSE2__)
@@ -120,7 +121,7 @@ public:
         std::memcpy(&position, bytes + offsetof(CBall, position), sizeof position);
         std::memcpy(&velocity, bytes + offsetof(CBall, velocity), sizeof velocity);
         velocity = _mm_sub_ps(velocity, fall_);
-        std::memcpy(bytes + offsetof(CBall, velocity), &velocity, sizeof velocity);
+        _mm_store_ss(&ball.velocity.y, _mm_shuffle_ps(velocity, velocity, 0x55));
         const __m128 travel = _mm_mul_ps(velocity, scale_);  // lane 3: spinSpeed * s
         position = _mm_add_ps(position, travel);
         _mm_storel_pi(reinterpret_cast<__m64*>(bytes + offsetof(CBall, position)), position);
