@@ -1,8 +1,8 @@
 #pragma once
 // The broad phase of the physics step, for Step.cpp only: from the centres of the start of a
 // step, laid out side by side, which balls overlap which later ones and which lie at one of the
-// drum's limits. Every comparison is the one the scalar step makes (the same float operations,
-// so the same answers); only the grouping into lanes differs.
+// drum's limits. Every comparison is the one the scalar step makes, on the same float values;
+// only the grouping into lanes differs.
 //
 // Two forms give identical answers: one on the baseline SSE2 of every x86-64, blocks of four,
 // and one in eight lanes for processors with AVX, chosen once at run time. Setting the
@@ -261,6 +261,9 @@ constexpr PaddingRows MakePaddingRows() {
 
 inline constexpr PaddingRows kPaddingRows = MakePaddingRows();
 
+static_assert(offsetof(CBall, velocity) == offsetof(CBall, position) + 3 * sizeof(float),
+              "a ball's centre is read as four floats, the velocity's x after it");
+
 // The centres of slots first to first + 7, read four floats at a time from each ball (the
 // centre and the velocity's x after it) and turned into lanes. Slots from count on are padding.
 QUINTARRA_AVX inline Block8 LoadBlock8(const std::unique_ptr<CBall>* balls, int32_t first,
@@ -424,7 +427,6 @@ constexpr auto Finders8(std::integer_sequence<int32_t, C...>) {
 // The finder for each ball count, 0 to kMaxBalls.
 struct FinderTable {
     std::array<Finder, kMaxBalls + 1> byCount;
-    bool wide;
 };
 
 inline bool WideKernelWanted() {
@@ -437,7 +439,6 @@ inline bool WideKernelWanted() {
 
 inline FinderTable MakeFinderTable(bool wide) {
     FinderTable table{};
-    table.wide = wide;
     constexpr auto narrow = Finders4(std::make_integer_sequence<int32_t, kSlots / kLanes + 1>{});
 #if defined(QUINTARRA_WIDE_KERNEL)
     constexpr auto broad = Finders8(std::make_integer_sequence<int32_t, kSlots / kWide + 1>{});
