@@ -106,8 +106,8 @@ Vector3 Negated(const Vector3& v) {
 // dropping: spinAngle += spinSpeed * s; v.y -= gravity; position += v * s, each component
 // rounded on its own. With SSE2 the ball's position and velocity are taken four floats at a
 // time (position with velocity.x after it, velocity with spinSpeed after it); only the fields
-// the step changes are stored back, and the lanes that are used pass through unchanged (x - 0
-// is x).
+// the step changes are computed and stored back (velocity.x is stored with its own bits), and
+// the lanes that are used pass through unchanged (x - 0 is x).
 class QuietMotion {
 public:
 #if defined(__SSE2__)
@@ -123,9 +123,12 @@ public:
         velocity = _mm_sub_ps(velocity, fall_);
         _mm_store_ss(&ball.velocity.y, _mm_shuffle_ps(velocity, velocity, 0x55));
         const __m128 travel = _mm_mul_ps(velocity, scale_);  // lane 3: spinSpeed * s
-        position = _mm_add_ps(position, travel);
-        _mm_storel_pi(reinterpret_cast<__m64*>(bytes + offsetof(CBall, position)), position);
-        _mm_store_ss(&ball.position.z, _mm_movehl_ps(position, position));
+        // The new centre with velocity.x's own bits back in lane 3, stored as one run of four
+        // floats: the next step reads the centre four floats at a time from the same place.
+        const __m128 moved = _mm_add_ps(position, travel);
+        const __m128 zAndX = _mm_unpackhi_ps(moved, position);  // z', z, -, velocity.x
+        position = _mm_shuffle_ps(moved, zAndX, _MM_SHUFFLE(3, 0, 1, 0));
+        std::memcpy(bytes + offsetof(CBall, position), &position, sizeof position);
         ball.spinAngle = ball.spinAngle + _mm_cvtss_f32(_mm_shuffle_ps(travel, travel, 0xFF));
     }
 
