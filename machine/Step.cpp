@@ -116,20 +116,21 @@ public:
 
     void Apply(CBall& ball) const {
         unsigned char* const bytes = reinterpret_cast<unsigned char*>(&ball);
-        __m128 position;  // x, y, z, velocity.x
+        __m128 centre;    // x, y, z, velocity.x
         __m128 velocity;  // x, y, z, spinSpeed
-        std::memcpy(&position, bytes + offsetof(CBall, position), sizeof position);
+        std::memcpy(&centre, bytes + offsetof(CBall, position), sizeof centre);
         std::memcpy(&velocity, bytes + offsetof(CBall, velocity), sizeof velocity);
+        const float spinAngle = ball.spinAngle;
         velocity = _mm_sub_ps(velocity, fall_);
-        _mm_store_ss(&ball.velocity.y, _mm_shuffle_ps(velocity, velocity, 0x55));
         const __m128 travel = _mm_mul_ps(velocity, scale_);  // lane 3: spinSpeed * s
         // The new centre with velocity.x's own bits back in lane 3, stored as one run of four
         // floats: the next step reads the centre four floats at a time from the same place.
-        const __m128 moved = _mm_add_ps(position, travel);
-        const __m128 zAndX = _mm_unpackhi_ps(moved, position);  // z', z, -, velocity.x
-        position = _mm_shuffle_ps(moved, zAndX, _MM_SHUFFLE(3, 0, 1, 0));
-        std::memcpy(bytes + offsetof(CBall, position), &position, sizeof position);
-        ball.spinAngle = ball.spinAngle + _mm_cvtss_f32(_mm_shuffle_ps(travel, travel, 0xFF));
+        const __m128 moved = _mm_add_ps(centre, travel);
+        const __m128 zAndX = _mm_unpackhi_ps(moved, centre);  // z', z, -, velocity.x
+        const __m128 stored = _mm_shuffle_ps(moved, zAndX, _MM_SHUFFLE(3, 0, 1, 0));
+        std::memcpy(bytes + offsetof(CBall, position), &stored, sizeof stored);
+        _mm_store_ss(&ball.velocity.y, _mm_shuffle_ps(velocity, velocity, 0x55));
+        ball.spinAngle = spinAngle + _mm_cvtss_f32(_mm_shuffle_ps(travel, travel, 0xFF));
     }
 
 private:
