@@ -934,7 +934,7 @@ void GlDevice::SetSceneUniforms() {
 
     float to[3 * kMaxActiveLights] = {};
     float diffuse[3 * kMaxActiveLights] = {};
-    float spec[3 * kMaxActiveLights] = {};
+    float lightSpecular[3 * kMaxActiveLights] = {};
     float ambient[3 * kMaxActiveLights] = {};
     int count = 0;
     for (const auto& [index, slot] : lights_) {
@@ -952,9 +952,9 @@ void GlDevice::SetSceneUniforms() {
         diffuse[k] = l.diffuse.r;
         diffuse[k + 1] = l.diffuse.g;
         diffuse[k + 2] = l.diffuse.b;
-        spec[k] = l.specular.r;
-        spec[k + 1] = l.specular.g;
-        spec[k + 2] = l.specular.b;
+        lightSpecular[k] = l.specular.r;
+        lightSpecular[k + 1] = l.specular.g;
+        lightSpecular[k + 2] = l.specular.b;
         ambient[k] = l.ambient.r;
         ambient[k + 1] = l.ambient.g;
         ambient[k + 2] = l.ambient.b;
@@ -963,7 +963,7 @@ void GlDevice::SetSceneUniforms() {
     gl->glUniform1i(at("uLightCount"), count);
     gl->glUniform3fv(at("uLightTo"), kMaxActiveLights, to);
     gl->glUniform3fv(at("uLightDiffuse"), kMaxActiveLights, diffuse);
-    gl->glUniform3fv(at("uLightSpecular"), kMaxActiveLights, spec);
+    gl->glUniform3fv(at("uLightSpecular"), kMaxActiveLights, lightSpecular);
     gl->glUniform3fv(at("uLightAmbient"), kMaxActiveLights, ambient);
 
     const Material& m = material_;
