@@ -1,8 +1,9 @@
 #pragma once
 // Product settings shown in the machine window and the About box.
+#include "res/Version.h"
+
 namespace product {
 inline constexpr const char* kName = "Quintarra";
-inline constexpr const char* kVersionLine = "Quintarra 1.0";
 inline constexpr const char* kWebAddress = "www.quintarra.example";
 inline constexpr const char* kEmail = "info@quintarra.example";
 inline constexpr const char* kMakerLine = "Quintarra Games, Example Street 1, Example Town";
