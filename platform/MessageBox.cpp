@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QString>
+#include <cerrno>
 #include <cstdio>
 #include <utility>
 
@@ -35,6 +36,10 @@ void Tell(const std::string& text) {
 }
 bool Ask(const std::string& text) {
     return current->Ask(text);
+}
+void Explain(const std::string& why) {
+    std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, why.c_str());
+    std::fflush(stderr);
 }
 void Beep() {
     current->Beep();

@@ -13,6 +13,9 @@ void Tell(const std::string& text);
 bool Ask(const std::string& text);
 // The system's default beep.
 void Beep();
+// One line on standard error, "<program>: <why>", saying what failed and where. It goes beside
+// a message box, whose text stays as the game has it; nothing is logged anywhere else.
+void Explain(const std::string& why);
 
 class Responder {
 public:
