@@ -23,7 +23,7 @@ CLotteryMachine::CLotteryMachine() {
 
 // The record owns its wall buffer: a count still held is given back here.
 CLotteryMachine::~CLotteryMachine() {
-    gfx::ReleaseRef(wallVertexBuffer);
+    wallVertexBuffer.reset();
 }
 
 bool CLotteryMachine::Prepare(int32_t inGame, int32_t toCatch) {
@@ -32,7 +32,7 @@ bool CLotteryMachine::Prepare(int32_t inGame, int32_t toCatch) {
     }
     clientRect = {};
     escAllowed = false;
-    gfx::ReleaseRef(wallVertexBuffer);
+    wallVertexBuffer.reset();
     catchStartTime = 0;
     for (auto& ball : balls) {
         ball.reset();

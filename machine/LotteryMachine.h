@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/gfx/Ref.h"
 #include "platform/math/Vector.h"
 
 class QWindow;
@@ -69,8 +70,8 @@ class CLotteryMachine {
 public:
     MachineRect clientRect = {};
     bool escAllowed = false;
-    // Owns one reference count; a count still held is given back by Prepare and the destructor.
-    gfx::VertexBuffer* wallVertexBuffer = nullptr;
+    // A count still held is given back by Prepare and the destructor.
+    gfx::Ref<gfx::VertexBuffer> wallVertexBuffer;
     uint32_t catchStartTime = 0;
     std::array<std::unique_ptr<CBall>, kMaxBalls> balls;  // slots 0..ballsReleased-1 in use
     CBall* droppingBall = nullptr;

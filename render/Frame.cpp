@@ -16,7 +16,7 @@ void DrawCaption(gfx::Font* font, const char* text, int32_t left, int32_t top, u
 }  // namespace
 
 void CLotteryMachine::DrawFrame() {
-    gfx::Device* device = theResources.device;
+    gfx::Device* device = theResources.device.get();
     if (device->TestCooperativeLevel() == gfx::kDeviceLost) {
         // The device is never reset: the run ends instead.
         Services().RequestClose();
@@ -30,8 +30,8 @@ void CLotteryMachine::DrawFrame() {
         device->SetFVF(gfx::kFvfXyzNormalTex1);
         SetUpCamera();
 
-        device->SetTexture(0, theResources.wallpaperTexture);
-        device->SetStreamSource(0, wallVertexBuffer, 0, sizeof(MachineVertex));
+        device->SetTexture(0, theResources.wallpaperTexture.get());
+        device->SetStreamSource(0, wallVertexBuffer.get(), 0, sizeof(MachineVertex));
         device->DrawPrimitive(gfx::PrimitiveType::TriangleStrip, 0, geometry::kWallTriangleCount);
 
         for (int32_t slot = 0; slot < ballsReleased && slot < kMaxBalls; ++slot) {
@@ -41,24 +41,24 @@ void CLotteryMachine::DrawFrame() {
             }
             const int32_t number = ball->number;
             device->SetTexture(0, number >= 1 && number <= kMaxBalls
-                                      ? theResources.ballTextures[number - 1]
+                                      ? theResources.ballTextures[number - 1].get()
                                       : nullptr);
             device->SetTransform(gfx::TransformType::World, scene::BallWorldMatrix(*ball));
-            device->SetStreamSource(0, theResources.ballVertexBuffer, 0, sizeof(MachineVertex));
+            device->SetStreamSource(0, theResources.ballVertexBuffer.get(), 0, sizeof(MachineVertex));
             device->DrawPrimitive(gfx::PrimitiveType::TriangleStrip, 0,
                                   geometry::kBallTriangleCount);
         }
 
         if (const char* instruction = scene::InstructionCaption(state)) {
-            DrawCaption(theResources.largeFont, instruction, scene::kInstructionLeft,
+            DrawCaption(theResources.largeFont.get(), instruction, scene::kInstructionLeft,
                         scene::kInstructionTop, scene::kCaptionColor);
         }
         if (escAllowed) {
             const int32_t clientHeight = clientRect.bottom - clientRect.top;
-            DrawCaption(theResources.smallFont, scene::kEscCaption, scene::kEscLeft,
+            DrawCaption(theResources.smallFont.get(), scene::kEscCaption, scene::kEscLeft,
                         clientHeight - scene::kEscAboveBottom, scene::kCaptionColor);
         }
-        DrawCaption(theResources.smallFont, product::kWebAddress, scene::kWebAddressLeft,
+        DrawCaption(theResources.smallFont.get(), product::kWebAddress, scene::kWebAddressLeft,
                     scene::kWebAddressTop, scene::kWebAddressColor);
         device->EndScene();
     }

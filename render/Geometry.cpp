@@ -58,16 +58,16 @@ void WriteWallStrip(MachineVertex* out) {
 }  // namespace geometry
 
 int32_t CLotteryMachine::BuildGeometry() {
-    gfx::Device* device = theResources.device;
+    gfx::Device* device = theResources.device.get();
     if (!device) {
         return gfx::kFail;
     }
     if (gfx::Failed(device->CreateVertexBuffer(geometry::kBallBufferBytes, gfx::kFvfXyzNormalTex1,
-                                               &theResources.ballVertexBuffer))) {
+                                               theResources.ballVertexBuffer.put()))) {
         return gfx::kFail;
     }
     if (gfx::Failed(device->CreateVertexBuffer(geometry::kWallBufferBytes, gfx::kFvfXyzNormalTex1,
-                                               &wallVertexBuffer))) {
+                                               wallVertexBuffer.put()))) {
         return gfx::kFail;
     }
     void* data = nullptr;

@@ -18,7 +18,7 @@ constexpr const char* kFontFace = "Arial";
 }  // namespace
 
 int32_t CLotteryMachine::SetUpDevice(QWindow* window) {
-    theResources.direct3D = gfx::CreateSystem();
+    theResources.direct3D = gfx::Ref<gfx::System>(gfx::CreateSystem());
     if (!theResources.direct3D) {
         msg::Tell("Can't create the DirectX object.");
         return gfx::kFail;
@@ -33,7 +33,7 @@ int32_t CLotteryMachine::SetUpDevice(QWindow* window) {
     params.enableAutoDepthStencil = true;
     params.autoDepthStencilBits = 16;
     const gfx::Result created =
-        theResources.direct3D->CreateDevice(window, params, &theResources.device);
+        theResources.direct3D->CreateDevice(window, params, theResources.device.put());
     if (gfx::Failed(created)) {
         if (created == gfx::kInvalidCall) {
             msg::Tell("CreateDevice(): invalid call.");
@@ -53,20 +53,20 @@ int32_t CLotteryMachine::SetUpDevice(QWindow* window) {
 
     // A font that cannot be made leaves its reference empty and its captions undrawn.
     theResources.device->CreateFont(kLargeFontHeight, kFontWeightBold, kFontFace,
-                                    &theResources.largeFont);
+                                    theResources.largeFont.put());
     theResources.device->CreateFont(kSmallFontHeight, kFontWeightBold, kFontFace,
-                                    &theResources.smallFont);
+                                    theResources.smallFont.put());
     return gfx::kOk;
 }
 
 int32_t CLotteryMachine::LoadTextures() {
-    gfx::Device* device = theResources.device;
+    gfx::Device* device = theResources.device.get();
     if (!device) {
         msg::Tell("Texture loading failed.");
         return gfx::kFail;
     }
     if (gfx::Failed(
-            device->CreateTextureFromFile("WallPaper.bmp", &theResources.wallpaperTexture))) {
+            device->CreateTextureFromFile("WallPaper.bmp", theResources.wallpaperTexture.put()))) {
         msg::Tell("Texture loading failed.");
         return gfx::kFail;
     }
@@ -75,7 +75,7 @@ int32_t CLotteryMachine::LoadTextures() {
     for (int32_t n = 1; n <= count; ++n) {
         char name[16];
         std::snprintf(name, sizeof name, "%d.bmp", n);
-        if (gfx::Failed(device->CreateTextureFromFile(name, &theResources.ballTextures[n - 1]))) {
+        if (gfx::Failed(device->CreateTextureFromFile(name, theResources.ballTextures[n - 1].put()))) {
             msg::Tell("Texture loading failed.");
             return gfx::kFail;
         }
@@ -84,17 +84,7 @@ int32_t CLotteryMachine::LoadTextures() {
 }
 
 void CLotteryMachine::ReleaseResources() {
-    // What a device owns goes before the device, the device before the system that made it.
-    gfx::ReleaseRef(theResources.wallpaperTexture);
-    for (gfx::Texture*& texture : theResources.ballTextures) {
-        gfx::ReleaseRef(texture);
-    }
-    gfx::ReleaseRef(theResources.ballVertexBuffer);
-    gfx::ReleaseRef(wallVertexBuffer);
-    gfx::ReleaseRef(theResources.largeFont);
-    gfx::ReleaseRef(theResources.smallFont);
-    gfx::ReleaseRef(theResources.device);
-    gfx::ReleaseRef(theResources.direct3D);
+    theResources.ForEachRef(wallVertexBuffer, [](auto& ref) { ref.reset(); });
     theResources.backBufferWidth = 0;
     theResources.backBufferHeight = 0;
 }

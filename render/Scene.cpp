@@ -86,7 +86,7 @@ const char* InstructionCaption(MachineState state) {
 }  // namespace scene
 
 void SetUpLighting() {
-    gfx::Device* device = theResources.device;
+    gfx::Device* device = theResources.device.get();
     device->SetMaterial(scene::MachineMaterial());
 
     // One record, filled with the common values and reused for the three lights.
@@ -135,7 +135,7 @@ void SetUpLighting() {
 }
 
 void CLotteryMachine::SetUpCamera() {
-    gfx::Device* device = theResources.device;
+    gfx::Device* device = theResources.device.get();
     device->SetTransform(gfx::TransformType::World, MatrixIdentity());
     device->SetTransform(gfx::TransformType::View, scene::ViewMatrix());
     const float aspect =

@@ -126,7 +126,7 @@ int main(int argc, char** argv) {
         services.now += 16;
         machine.Step();
     }
-    gfx::Device* device = theResources.device;
+    gfx::Device* device = theResources.device.get();
     QImage sink;
     // Each timed batch ends by reading one frame back, so queued work is finished inside it.
     constexpr int kFrames = 20;

@@ -106,7 +106,7 @@ private:
 
     // Between two frames of the run: the same device and window, only clear and present.
     void Baseline() {
-        gfx::Device* device = theResources.device;
+        gfx::Device* device = theResources.device.get();
         QWindow* window = theMachine->hWnd;
         const qreal ratio = window->devicePixelRatio();
         backBufferWidth = qRound(window->width() * ratio);

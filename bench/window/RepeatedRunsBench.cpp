@@ -22,6 +22,7 @@
 #include "platform/MessageBox.h"
 #include "platform/Random.h"
 #include "platform/gfx/Gfx.h"
+#include "platform/gfx/Ref.h"
 #include "tools/make-pictures/Pictures.h"
 
 namespace {
@@ -79,17 +80,18 @@ void BareCycle() {
     window.setSurfaceType(QSurface::OpenGLSurface);
     window.resize(800, 600);
     window.show();
-    gfx::System* system = gfx::CreateSystem();
-    gfx::Device* device = nullptr;
-    if (system && !gfx::Failed(system->CreateDevice(&window, gfx::PresentParameters{}, &device))) {
+    gfx::Ref<gfx::System> system(gfx::CreateSystem());
+    gfx::Ref<gfx::Device> device;
+    if (system &&
+        !gfx::Failed(system->CreateDevice(&window, gfx::PresentParameters{}, device.put()))) {
         for (int frame = 0; frame < RunServices::kFrames; ++frame) {
             QCoreApplication::processEvents();
             device->Clear(gfx::kClearTarget | gfx::kClearZBuffer, 0xFF00004Bu, 1.0f, 0);
             device->Present();
         }
     }
-    gfx::ReleaseRef(device);
-    gfx::ReleaseRef(system);
+    device.reset();
+    system.reset();
     window.destroy();
     QCoreApplication::processEvents();
 }

@@ -22,7 +22,8 @@ constexpr Result kDeviceNotReset = static_cast<Result>(0x88760869u);
 inline bool Failed(Result r) { return r < 0; }
 
 // Every graphics object is counted. A holder owns one count; Release gives it back and
-// destroys the object when the count reaches zero.
+// destroys the object when the count reaches zero. Holders keep their counts in gfx::Ref
+// (platform/gfx/Ref.h), whose reset() is the one release.
 class Unknown {
 public:
     virtual uint32_t AddRef() = 0;
@@ -31,15 +32,6 @@ public:
 protected:
     virtual ~Unknown() = default;
 };
-
-// Gives back the count a reference holds and empties the reference; an empty one is left alone.
-template <class T>
-void ReleaseRef(T*& ref) {
-    if (ref) {
-        ref->Release();
-        ref = nullptr;
-    }
-}
 
 // Counted graphics objects alive in the process, over every backend.
 int LiveObjectCount();

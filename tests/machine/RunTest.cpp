@@ -257,11 +257,11 @@ TEST(MachineRecord, GivesBackAWallBufferStillHeldExactlyOnce) {
     CountedBuffer buffer;
     {
         CLotteryMachine m;
-        m.wallVertexBuffer = &buffer;
+        m.wallVertexBuffer = gfx::Ref<gfx::VertexBuffer>(&buffer);
         ASSERT_TRUE(m.Prepare(16, 3));
         EXPECT_EQ(buffer.releases, 1);
         EXPECT_EQ(m.wallVertexBuffer, nullptr);
-        m.wallVertexBuffer = &buffer;
+        m.wallVertexBuffer = gfx::Ref<gfx::VertexBuffer>(&buffer);
     }
     EXPECT_EQ(buffer.releases, 2);  // the destructor
     {

@@ -206,12 +206,12 @@ TEST_F(BuildGeometryTest, FillsBothBuffersWithTheStrips) {
     ASSERT_EQ(machine.BuildGeometry(), gfx::kOk);
 
     const std::vector<uint8_t> ballBytes =
-        gfx::recording::BufferContents(theResources.ballVertexBuffer);
+        gfx::recording::BufferContents(theResources.ballVertexBuffer.get());
     ASSERT_EQ(ballBytes.size(), 59520u);
     const std::vector<MachineVertex> ball = Ball();
     EXPECT_EQ(std::memcmp(ballBytes.data(), ball.data(), ballBytes.size()), 0);
 
-    const std::vector<uint8_t> wallBytes = gfx::recording::BufferContents(machine.wallVertexBuffer);
+    const std::vector<uint8_t> wallBytes = gfx::recording::BufferContents(machine.wallVertexBuffer.get());
     ASSERT_EQ(wallBytes.size(), 416u);
     const std::vector<MachineVertex> wall = Wall();
     EXPECT_EQ(std::memcmp(wallBytes.data(), wall.data(), wall.size() * sizeof(MachineVertex)), 0);

@@ -68,7 +68,7 @@ protected:
 
     QImage Frame() {
         QImage image;
-        EXPECT_TRUE(gfx::ReadBackBuffer(theResources.device, &image));
+        EXPECT_TRUE(gfx::ReadBackBuffer(theResources.device.get(), &image));
         return image;
     }
 

@@ -159,13 +159,13 @@ TEST_F(GlRenderTest, EscCaptionStandsAboveTheBottom) {
 }
 
 TEST_F(GlRenderTest, PicturesBecomePowerOfTwoTexturesWithFullMipChains) {
-    gfx::Texture* odd = theResources.ballTextures[2];
+    gfx::Texture* odd = theResources.ballTextures[2].get();
     ASSERT_NE(odd, nullptr);
     EXPECT_EQ(odd->Width(), 128u);
     EXPECT_EQ(odd->Height(), 64u);
     EXPECT_EQ(odd->LevelCount(), 8u);  // 128 x 64 down to 1 x 1
     EXPECT_EQ(odd->Format(), gfx::TextureFormat::R5G6B5);
-    gfx::Texture* even = theResources.ballTextures[0];
+    gfx::Texture* even = theResources.ballTextures[0].get();
     EXPECT_EQ(even->Width(), 64u);
     EXPECT_EQ(even->Height(), 32u);
     EXPECT_EQ(even->LevelCount(), 7u);
@@ -173,7 +173,7 @@ TEST_F(GlRenderTest, PicturesBecomePowerOfTwoTexturesWithFullMipChains) {
 
 TEST_F(GlRenderTest, FontsAreBoldArialOrItsStandIn) {
     for (auto [font, height] :
-         {std::pair{theResources.largeFont, 36}, std::pair{theResources.smallFont, 24}}) {
+         {std::pair{theResources.largeFont.get(), 36}, std::pair{theResources.smallFont.get(), 24}}) {
         ASSERT_NE(font, nullptr);
         EXPECT_THAT(gfx::FontFamily(font), ::testing::AnyOf("Arial", "Liberation Sans"));
         EXPECT_EQ(gfx::FontCellHeight(font), height);
@@ -184,12 +184,12 @@ TEST_F(GlRenderTest, LostDeviceClosesTheWindowAndLeavesTheBufferAlone) {
     machine.state = MS_MIXING;
     machine.DrawFrame();
     const QImage before = Frame();
-    gfx::SimulateDeviceLost(theResources.device);
+    gfx::SimulateDeviceLost(theResources.device.get());
     machine.state = MS_FILLING;  // would draw a different picture
     machine.DrawFrame();
     EXPECT_EQ(services.closeRequests, 1);
     QImage after;
-    if (gfx::ReadBackBuffer(theResources.device, &after)) {
+    if (gfx::ReadBackBuffer(theResources.device.get(), &after)) {
         EXPECT_EQ(after, before);
     }
 }

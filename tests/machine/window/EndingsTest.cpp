@@ -91,7 +91,7 @@ TEST_P(ClosedFromOutside, EndsTheRunWithWhatWasCaught) {
                 });
                 break;
             case Closer::kDeviceLost:
-                RunHarness::Queue([] { gfx::SimulateDeviceLost(theResources.device); });
+                RunHarness::Queue([] { gfx::SimulateDeviceLost(theResources.device.get()); });
                 break;
         }
     };

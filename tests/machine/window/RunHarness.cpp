@@ -182,13 +182,10 @@ std::vector<int32_t> CaughtNumbers(const CLotteryMachine& machine) {
 }
 
 bool PresentationEmpty(const CLotteryMachine& machine) {
-    if (machine.wallVertexBuffer || theResources.direct3D || theResources.device ||
-        theResources.ballVertexBuffer || theResources.wallpaperTexture || theResources.largeFont ||
-        theResources.smallFont) {
-        return false;
-    }
-    return std::all_of(theResources.ballTextures.begin(), theResources.ballTextures.end(),
-                       [](gfx::Texture* t) { return t == nullptr; });
+    bool empty = true;
+    theResources.ForEachRef(machine.wallVertexBuffer,
+                            [&](const auto& ref) { empty = empty && !ref; });
+    return empty;
 }
 
 void ExpectCleanEnd(const CLotteryMachine& machine) {

@@ -14,6 +14,7 @@
 
 #include "platform/gfx/Gfx.h"
 #include "platform/gfx/OpenGL.h"
+#include "platform/gfx/Ref.h"
 #include "platform/gfx/Strip.h"
 
 namespace {
@@ -56,7 +57,7 @@ class OpenGLDevice : public ::testing::Test {
 protected:
     void SetUp() override {
         liveBefore_ = gfx::LiveObjectCount();
-        system_ = gfx::CreateOpenGLSystem();
+        system_ = gfx::Ref<gfx::System>(gfx::CreateOpenGLSystem());
         ASSERT_NE(system_, nullptr);
         ASSERT_TRUE(dir_.isValid());
     }
@@ -64,8 +65,8 @@ protected:
         for (gfx::Unknown* object : owned_) {
             object->Release();
         }
-        gfx::ReleaseRef(device_);
-        gfx::ReleaseRef(system_);
+        device_.reset();
+        system_.reset();
         EXPECT_EQ(gfx::LiveObjectCount(), liveBefore_);
     }
 
@@ -73,7 +74,7 @@ protected:
         gfx::PresentParameters params;
         params.backBufferWidth = w;
         params.backBufferHeight = h;
-        ASSERT_EQ(system_->CreateDevice(nullptr, params, &device_), gfx::kOk);
+        ASSERT_EQ(system_->CreateDevice(nullptr, params, device_.put()), gfx::kOk);
         ASSERT_NE(device_, nullptr);
     }
 
@@ -120,7 +121,7 @@ protected:
 
     QImage Frame() {
         QImage image;
-        EXPECT_TRUE(gfx::ReadBackBuffer(device_, &image));
+        EXPECT_TRUE(gfx::ReadBackBuffer(device_.get(), &image));
         return image;
     }
 
@@ -143,8 +144,8 @@ protected:
     }
 
     int liveBefore_ = 0;
-    gfx::System* system_ = nullptr;
-    gfx::Device* device_ = nullptr;
+    gfx::Ref<gfx::System> system_;
+    gfx::Ref<gfx::Device> device_;
     std::vector<gfx::Unknown*> owned_;
     QTemporaryDir dir_;
 };
@@ -641,7 +642,7 @@ TEST_F(OpenGLDevice, WithoutADepthBufferLaterDrawsCoverEarlierOnes) {
     params.backBufferWidth = 16;
     params.backBufferHeight = 16;
     params.enableAutoDepthStencil = false;
-    ASSERT_EQ(system_->CreateDevice(nullptr, params, &device_), gfx::kOk);
+    ASSERT_EQ(system_->CreateDevice(nullptr, params, device_.put()), gfx::kOk);
     EXPECT_EQ(device_->Clear(gfx::kClearZBuffer, 0, 1.0f, 0), gfx::kInvalidCall);
     EXPECT_EQ(device_->Clear(gfx::kClearTarget | 4u, 0, 1.0f, 0), gfx::kInvalidCall);
     gfx::VertexBuffer* near = Buffer(Quad(-1, -1, 1, 1, 0.2f));
@@ -795,8 +796,9 @@ TEST_F(OpenGLDevice, CountsReferencesAndSurvivesTheDeviceGoingFirst) {
     device_->Clear(gfx::kClearTarget, kClearColour, 1.0f, 0);
     font->DrawText("cached", 0, 0, 0xFFFFFFFF);
     // Released in the wrong order: the device first.
-    EXPECT_EQ(device_->Release(), 0u);
-    device_ = nullptr;
+    EXPECT_EQ(device_->AddRef(), 2u);
+    EXPECT_EQ(device_->Release(), 1u);
+    device_.reset();
     EXPECT_EQ(gfx::LiveObjectCount(), liveBefore_ + 4);
     font->DrawText("after the device", 0, 0, 0xFFFFFFFF);
     void* data = nullptr;
@@ -812,7 +814,7 @@ TEST_F(OpenGLDevice, ReportsItselfLostWhenToldTo) {
     MakeDevice(16, 16);
     EXPECT_EQ(device_->TestCooperativeLevel(), gfx::kOk);
     EXPECT_EQ(device_->Present(), gfx::kOk);
-    gfx::SimulateDeviceLost(device_);
+    gfx::SimulateDeviceLost(device_.get());
     EXPECT_EQ(device_->TestCooperativeLevel(), gfx::kDeviceLost);
     EXPECT_EQ(device_->Present(), gfx::kDeviceLost);
 }
@@ -829,7 +831,7 @@ bool WaitFor(const std::function<bool()>& condition) {
 TEST_F(OpenGLDevice, FollowsItsWindowsSizeAndPresentsIntoIt) {
     auto window = std::make_unique<QWindow>();
     window->resize(160, 120);
-    ASSERT_EQ(system_->CreateDevice(window.get(), gfx::PresentParameters{}, &device_), gfx::kOk);
+    ASSERT_EQ(system_->CreateDevice(window.get(), gfx::PresentParameters{}, device_.put()), gfx::kOk);
     EXPECT_EQ(window->surfaceType(), QSurface::OpenGLSurface);
     const qreal ratio = window->devicePixelRatio();
     auto pixels = [&](int side) { return static_cast<int>(std::lround(side * ratio)); };
@@ -859,10 +861,10 @@ TEST_F(OpenGLDevice, KeepsAnExplicitBackBufferSizeWithAWindow) {
     gfx::PresentParameters params;
     params.backBufferWidth = 64;
     params.backBufferHeight = 32;
-    ASSERT_EQ(system_->CreateDevice(&window, params, &device_), gfx::kOk);
+    ASSERT_EQ(system_->CreateDevice(&window, params, device_.put()), gfx::kOk);
     device_->Clear(gfx::kClearTarget, kClearColour, 1.0f, 0);
     EXPECT_EQ(Frame().size(), QSize(64, 32));
-    gfx::ReleaseRef(device_);
+    device_.reset();
 }
 
 TEST_F(OpenGLDevice, TakesWindowsAsTheirOwnersPreparedThem) {
@@ -914,7 +916,7 @@ TEST_F(OpenGLDevice, TwoDevicesDrawIndependently) {
     device_->Clear(gfx::kClearTarget, 0xFF0000FF, 1.0f, 0);
     other->Clear(gfx::kClearTarget, 0xFFFF0000, 1.0f, 0);
     QImage a, b;
-    ASSERT_TRUE(gfx::ReadBackBuffer(device_, &a));
+    ASSERT_TRUE(gfx::ReadBackBuffer(device_.get(), &a));
     ASSERT_TRUE(gfx::ReadBackBuffer(other, &b));
     EXPECT_EQ(a.pixel(4, 4), qRgb(0, 0, 255));
     EXPECT_EQ(b.pixel(4, 4), qRgb(255, 0, 0));
