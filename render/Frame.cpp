@@ -44,7 +44,8 @@ void CLotteryMachine::DrawFrame() {
                                       ? theResources.ballTextures[number - 1].get()
                                       : nullptr);
             device->SetTransform(gfx::TransformType::World, scene::BallWorldMatrix(*ball));
-            device->SetStreamSource(0, theResources.ballVertexBuffer.get(), 0, sizeof(MachineVertex));
+            device->SetStreamSource(0, theResources.ballVertexBuffer.get(), 0,
+                                    sizeof(MachineVertex));
             device->DrawPrimitive(gfx::PrimitiveType::TriangleStrip, 0,
                                   geometry::kBallTriangleCount);
         }

@@ -9,10 +9,11 @@
 #include "platform/gfx/Gfx.h"
 #include "platform/gfx/Ref.h"
 
-// Every reference is empty or owns one count of its object.
+// Every reference is empty or owns one count of its object. The references come first, the
+// sizes after them.
 struct MachineResources {
     std::array<gfx::Ref<gfx::Texture>, kMaxBalls> ballTextures{};  // entry n - 1: ball n
-    gfx::Ref<gfx::System> direct3D;                                // the object that made the device
+    gfx::Ref<gfx::System> direct3D;  // the object that made the device
     gfx::Ref<gfx::Device> device;
     gfx::Ref<gfx::VertexBuffer> ballVertexBuffer;  // the sphere, one strip of 1860 vertices
     gfx::Ref<gfx::Texture> wallpaperTexture;       // "WallPaper.bmp"

@@ -75,7 +75,8 @@ int32_t CLotteryMachine::LoadTextures() {
     for (int32_t n = 1; n <= count; ++n) {
         char name[16];
         std::snprintf(name, sizeof name, "%d.bmp", n);
-        if (gfx::Failed(device->CreateTextureFromFile(name, theResources.ballTextures[n - 1].put()))) {
+        if (gfx::Failed(
+                device->CreateTextureFromFile(name, theResources.ballTextures[n - 1].put()))) {
             msg::Tell("Texture loading failed.");
             return gfx::kFail;
         }

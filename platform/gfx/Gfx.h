@@ -19,7 +19,9 @@ constexpr Result kFail = static_cast<Result>(0x80004005u);
 constexpr Result kInvalidCall = static_cast<Result>(0x8876086Cu);
 constexpr Result kDeviceLost = static_cast<Result>(0x88760868u);
 constexpr Result kDeviceNotReset = static_cast<Result>(0x88760869u);
-inline bool Failed(Result r) { return r < 0; }
+inline bool Failed(Result r) {
+    return r < 0;
+}
 
 // Every graphics object is counted. A holder owns one count; Release gives it back and
 // destroys the object when the count reaches zero. Holders keep their counts in gfx::Ref
@@ -61,8 +63,7 @@ class Font : public Unknown {
 public:
     // One line at (left, top) in back-buffer pixels, unclipped, colour 0xAARRGGBB.
     // Returns the text's height in pixels.
-    virtual int32_t DrawText(const std::string& text, int32_t left, int32_t top,
-                             uint32_t argb) = 0;
+    virtual int32_t DrawText(const std::string& text, int32_t left, int32_t top, uint32_t argb) = 0;
 };
 
 struct Color {
@@ -135,8 +136,7 @@ public:
     virtual Result Present() = 0;
 
     virtual Result SetRenderState(RenderState state, uint32_t value) = 0;
-    virtual Result SetTextureStageState(uint32_t stage, TextureStageState type,
-                                        uint32_t value) = 0;
+    virtual Result SetTextureStageState(uint32_t stage, TextureStageState type, uint32_t value) = 0;
     virtual Result SetFVF(uint32_t fvf) = 0;
     virtual Result SetTexture(uint32_t stage, Texture* texture) = 0;
     virtual Result SetStreamSource(uint32_t stream, VertexBuffer* buffer, uint32_t offset,
@@ -150,7 +150,7 @@ public:
 };
 
 struct PresentParameters {
-    uint32_t backBufferWidth = 0;   // 0: the focus window's size
+    uint32_t backBufferWidth = 0;  // 0: the focus window's size
     uint32_t backBufferHeight = 0;
     bool windowed = true;
     bool enableAutoDepthStencil = true;

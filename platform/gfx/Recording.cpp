@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <string_view>
 
 #include "platform/gfx/Counted.h"
 
@@ -31,15 +32,94 @@ std::string Vec(const Vector3& v) {
     return "(" + Num(v.x) + ", " + Num(v.y) + ", " + Num(v.z) + ")";
 }
 
-std::string MatrixText(const Matrix4& m) {
-    std::string text = "[";
-    for (int r = 0; r < 4; ++r) {
-        for (int c = 0; c < 4; ++c) {
-            text += Num(m.m[r][c]);
-            text += c < 3 ? " " : (r < 3 ? "; " : "]");
+// Names for the codes the device is given; a code without a name is written as its number,
+// so that a wrong value still shows in the log.
+std::string Flags(uint32_t value, std::initializer_list<std::pair<uint32_t, const char*>> names) {
+    std::string text;
+    for (const auto& [bit, name] : names) {
+        if (value & bit) {
+            text += text.empty() ? "" : "|";
+            text += name;
+            value &= ~bit;
         }
     }
+    if (value != 0 || text.empty()) {
+        text += text.empty() ? "" : "|";
+        text += value != 0 ? Hex(value) : "0";
+    }
     return text;
+}
+
+std::string Choice(uint32_t value, std::initializer_list<std::pair<uint32_t, const char*>> names) {
+    for (const auto& [code, name] : names) {
+        if (value == code) {
+            return name;
+        }
+    }
+    return std::to_string(value);
+}
+
+std::string Bool(uint32_t value) {
+    return Choice(value, {{0, "false"}, {1, "true"}});
+}
+
+std::string FvfName(uint32_t fvf) {
+    return fvf == kFvfXyzNormalTex1 ? "Xyz|Normal|Tex1" : Hex(fvf);
+}
+
+std::string RenderStateEntry(RenderState state, uint32_t value) {
+    switch (state) {
+        case RenderState::CullMode:
+            return "CullMode, " + Choice(value, {{kCullNone, "None"}, {2, "CW"}, {3, "CCW"}});
+        case RenderState::SpecularEnable:
+            return "SpecularEnable, " + Bool(value);
+        case RenderState::Wrap0:
+            return "Wrap0, " + Flags(value, {{kWrapU, "U"}, {kWrapV, "V"}});
+        case RenderState::Lighting:
+            return "Lighting, " + Bool(value);
+        case RenderState::Ambient:
+            return "Ambient, " + Hex(value);
+        case RenderState::SpecularMaterialSource:
+            return "SpecularMaterialSource, " +
+                   Choice(
+                       value,
+                       {{kMaterialColorSourceMaterial, "Material"}, {1, "Color1"}, {2, "Color2"}});
+    }
+    return std::to_string(static_cast<uint32_t>(state)) + ", " + std::to_string(value);
+}
+
+std::string TransformName(TransformType type) {
+    switch (type) {
+        case TransformType::View:
+            return "View";
+        case TransformType::Projection:
+            return "Projection";
+        case TransformType::World:
+            return "World";
+    }
+    return std::to_string(static_cast<uint32_t>(type));
+}
+
+std::string TextureStageStateName(TextureStageState type) {
+    return type == TextureStageState::TexCoordIndex ? "TexCoordIndex"
+                                                    : std::to_string(static_cast<uint32_t>(type));
+}
+
+std::string PrimitiveName(PrimitiveType type) {
+    return type == PrimitiveType::TriangleStrip ? "TriangleStrip"
+                                                : std::to_string(static_cast<uint32_t>(type));
+}
+
+std::string LightTypeName(LightType type) {
+    switch (type) {
+        case LightType::Point:
+            return "Point";
+        case LightType::Spot:
+            return "Spot";
+        case LightType::Directional:
+            return "Directional";
+    }
+    return std::to_string(static_cast<uint32_t>(type));
 }
 
 // Logs entry and returns the result the recorder asks for, or fallback.
@@ -176,7 +256,7 @@ public:
     Result CreateVertexBuffer(uint32_t length, uint32_t fvf, VertexBuffer** out) override {
         const bool fail = TheRecorder().failCreateVertexBufferLengths.count(length) > 0;
         const Result r =
-            Log("CreateVertexBuffer(" + std::to_string(length) + ", " + std::to_string(fvf) + ")",
+            Log("CreateVertexBuffer(" + std::to_string(length) + ", " + FvfName(fvf) + ")",
                 fail ? kFail : kOk);
         return Make(r, out, [&] { return new RecVertexBuffer(family_, length); });
     }
@@ -201,8 +281,8 @@ public:
         return Log("TestCooperativeLevel()", TheRecorder().cooperativeLevel);
     }
     Result Clear(uint32_t flags, uint32_t argb, float z, uint32_t stencil) override {
-        return Log("Clear(" + std::to_string(flags) + ", " + Hex(argb) + ", " + Num(z) + ", " +
-                   std::to_string(stencil) + ")");
+        return Log("Clear(" + Flags(flags, {{kClearTarget, "Target"}, {kClearZBuffer, "ZBuffer"}}) +
+                   ", " + Hex(argb) + ", " + Num(z) + ", " + std::to_string(stencil) + ")");
     }
     Result BeginScene() override { return Log("BeginScene()", TheRecorder().beginSceneResult); }
     Result EndScene() override { return Log("EndScene()"); }
@@ -210,15 +290,13 @@ public:
 
     Result SetRenderState(RenderState state, uint32_t value) override {
         TheRecorder().renderStates[state] = value;
-        return Log("SetRenderState(" + std::to_string(static_cast<uint32_t>(state)) + ", " +
-                   std::to_string(value) + ")");
+        return Log("SetRenderState(" + RenderStateEntry(state, value) + ")");
     }
     Result SetTextureStageState(uint32_t stage, TextureStageState type, uint32_t value) override {
         return Log("SetTextureStageState(" + std::to_string(stage) + ", " +
-                   std::to_string(static_cast<uint32_t>(type)) + ", " + std::to_string(value) +
-                   ")");
+                   TextureStageStateName(type) + ", " + std::to_string(value) + ")");
     }
-    Result SetFVF(uint32_t fvf) override { return Log("SetFVF(" + std::to_string(fvf) + ")"); }
+    Result SetFVF(uint32_t fvf) override { return Log("SetFVF(" + FvfName(fvf) + ")"); }
     Result SetTexture(uint32_t stage, Texture* texture) override {
         std::string name = "null";
         if (auto* t = dynamic_cast<RecTexture*>(texture)) {
@@ -241,13 +319,12 @@ public:
     }
     Result DrawPrimitive(PrimitiveType type, uint32_t startVertex,
                          uint32_t primitiveCount) override {
-        return Log("DrawPrimitive(" + std::to_string(static_cast<uint32_t>(type)) + ", " +
-                   std::to_string(startVertex) + ", " + std::to_string(primitiveCount) + ")");
+        return Log("DrawPrimitive(" + PrimitiveName(type) + ", " + std::to_string(startVertex) +
+                   ", " + std::to_string(primitiveCount) + ")");
     }
     Result SetTransform(TransformType type, const Matrix4& matrix) override {
         TheRecorder().transforms[type] = matrix;
-        return Log("SetTransform(" + std::to_string(static_cast<uint32_t>(type)) + ", " +
-                   MatrixText(matrix) + ")");
+        return Log("SetTransform(" + TransformName(type) + ", " + MatrixText(matrix) + ")");
     }
     Result SetMaterial(const Material& m) override {
         Recorder& rec = TheRecorder();
@@ -259,17 +336,18 @@ public:
     }
     Result SetLight(uint32_t index, const Light& l) override {
         TheRecorder().lights[index] = l;
-        return Log("SetLight(" + std::to_string(index) + ", type " +
-                   std::to_string(static_cast<uint32_t>(l.type)) + ", diffuse " +
-                   Colour(l.diffuse) + ", specular " + Colour(l.specular) + ", ambient " +
-                   Colour(l.ambient) + ", position " + Vec(l.position) + ", direction " +
-                   Vec(l.direction) + ", range " + Num(l.range) + ", falloff " + Num(l.falloff) +
-                   ", attenuation " + Num(l.attenuation0) + " " + Num(l.attenuation1) + " " +
-                   Num(l.attenuation2) + ", theta " + Num(l.theta) + ", phi " + Num(l.phi) + ")");
+        return Log("SetLight(" + std::to_string(index) + ", " + LightTypeName(l.type) +
+                   ", diffuse " + Colour(l.diffuse) + ", specular " + Colour(l.specular) +
+                   ", ambient " + Colour(l.ambient) + ", position " + Vec(l.position) +
+                   ", direction " + Vec(l.direction) + ", range " + Num(l.range) + ", falloff " +
+                   Num(l.falloff) + ", attenuation " + Num(l.attenuation0) + " " +
+                   Num(l.attenuation1) + " " + Num(l.attenuation2) + ", theta " + Num(l.theta) +
+                   ", phi " + Num(l.phi) + ")");
     }
     Result LightEnable(uint32_t index, bool enable) override {
         TheRecorder().lightEnabled[index] = enable;
-        return Log("LightEnable(" + std::to_string(index) + ", " + (enable ? "1" : "0") + ")");
+        return Log("LightEnable(" + std::to_string(index) + ", " + (enable ? "true" : "false") +
+                   ")");
     }
 
 private:
@@ -314,6 +392,41 @@ std::vector<std::string> Recorder::EntriesStartingWith(const std::string& prefix
         }
     }
     return found;
+}
+
+std::vector<std::string> Recorder::Calls(const std::string& call) const {
+    std::vector<std::string> found;
+    for (const std::string& entry : log) {
+        if (CallMatches(entry, call)) {
+            found.push_back(entry);
+        }
+    }
+    return found;
+}
+
+bool CallMatches(const std::string& entry, const std::string& call) {
+    constexpr std::string_view kAnyRest = "...";
+    if (call.size() >= kAnyRest.size() &&
+        call.compare(call.size() - kAnyRest.size(), kAnyRest.size(), kAnyRest) == 0) {
+        const size_t stem = call.size() - kAnyRest.size();
+        return entry.compare(0, stem, call, 0, stem) == 0;
+    }
+    if (call.find('(') == std::string::npos) {
+        return entry.size() > call.size() && entry.compare(0, call.size(), call) == 0 &&
+               entry[call.size()] == '(';
+    }
+    return entry == call;
+}
+
+std::string MatrixText(const Matrix4& m) {
+    std::string text = "[";
+    for (int r = 0; r < 4; ++r) {
+        for (int c = 0; c < 4; ++c) {
+            text += Num(m.m[r][c]);
+            text += c < 3 ? " " : (r < 3 ? "; " : "]");
+        }
+    }
+    return text;
 }
 
 Recorder& TheRecorder() {

@@ -3,14 +3,20 @@
 // shared by all its objects, and chosen calls can be made to fail. Queries that only read
 // (Length, Width, Height, LevelCount, Format) are not logged.
 //
-// Log entries, for example:
+// Codes are written by name, and a code without a name as its number. Log entries, for example:
 //   "CreateSystem()", "CreateDevice(window, 0, 0, windowed 1, depth 1, 16)",
-//   "CreateVertexBuffer(59520, 274)", "Lock(vertex buffer 59520)", "Unlock(vertex buffer 59520)",
-//   "CreateTextureFromFile('WallPaper.bmp')", "CreateFont(36, 700, 'Arial')",
-//   "SetRenderState(137, 1)", "SetTexture(0, texture '7.bmp')", "SetTexture(0, null)",
-//   "SetStreamSource(0, vertex buffer 416, 0, 32)", "DrawPrimitive(5, 0, 8)",
-//   "Clear(3, 0xFF00004B, 1, 0)", "DrawText(font 36, 'Press ENTER to catch a ball', 50, 40,
-//   0xFFFFFFFF)", "AddRef(device)", "Release(texture 'WallPaper.bmp')", "Release(system)".
+//   "CreateVertexBuffer(59520, Xyz|Normal|Tex1)", "Lock(vertex buffer 59520)",
+//   "Unlock(vertex buffer 59520)", "CreateTextureFromFile('WallPaper.bmp')",
+//   "CreateFont(36, 700, 'Arial')", "SetRenderState(CullMode, None)",
+//   "SetRenderState(Wrap0, U|V)", "SetRenderState(Lighting, true)",
+//   "SetRenderState(Ambient, 0x00E8E8E8)", "SetTextureStageState(0, TexCoordIndex, 0)",
+//   "SetFVF(Xyz|Normal|Tex1)", "SetTexture(0, texture '7.bmp')", "SetTexture(0, null)",
+//   "SetStreamSource(0, vertex buffer 416, 0, 32)", "DrawPrimitive(TriangleStrip, 0, 8)",
+//   "SetTransform(World, [1 0 0 0; 0 1 0 0; 0 0 1 0; 0 0 0 1])",
+//   "SetLight(0, Directional, diffuse (1, 0, 0, 0), ...)", "LightEnable(0, true)",
+//   "Clear(Target|ZBuffer, 0xFF00004B, 1, 0)", "DrawText(font 36, 'Press ENTER to catch a
+//   ball', 50, 40, 0xFFFFFFFF)", "AddRef(device)", "Release(texture 'WallPaper.bmp')",
+//   "Release(system)".
 // Objects are named "system", "device", "vertex buffer LENGTH", "texture 'FILE'", "font HEIGHT".
 #include <cstdint>
 #include <map>
@@ -61,7 +67,18 @@ struct Recorder {
     void Reset() { *this = Recorder{}; }
     // The log entries that start with prefix, in order.
     std::vector<std::string> EntriesStartingWith(const std::string& prefix) const;
+    // The log entries that match call (see CallMatches), in order.
+    std::vector<std::string> Calls(const std::string& call) const;
 };
+
+// Whether a log entry is the call described: a bare name ("SetTexture") matches every call of
+// that name, text ending in "..." ("SetLight(0, Directional, ...") every entry that begins
+// with the text before it, and anything else only the entry equal to it.
+bool CallMatches(const std::string& entry, const std::string& call);
+
+// A matrix as the log writes it, "[m11 m12 m13 m14; ...; m41 m42 m43 m44]", each element
+// with %g.
+std::string MatrixText(const Matrix4& m);
 
 // The one recorder every recording object writes to.
 Recorder& TheRecorder();

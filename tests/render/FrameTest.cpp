@@ -2,39 +2,19 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <ostream>
-
 #include <cstring>
+#include <ostream>
 
 #include "RecordingFixture.h"
 #include "render/Scene.h"
 
+using gfx::recording::CallNames;
+using gfx::recording::CallsInOrder;
+using gfx::recording::CallTimes;
+using gfx::recording::MatrixText;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
-
-namespace {
-
-// The entry's call name, without its arguments.
-std::string Call(const std::string& entry) {
-    return entry.substr(0, entry.find('('));
-}
-
-std::string MatrixEntry(uint32_t type, const Matrix4& m) {
-    // Written the way the recorder writes a transform, so whole entries can be compared.
-    std::string text = "SetTransform(" + std::to_string(type) + ", [";
-    for (int r = 0; r < 4; ++r) {
-        for (int c = 0; c < 4; ++c) {
-            char number[32];
-            std::snprintf(number, sizeof number, "%g", static_cast<double>(m.m[r][c]));
-            text += number;
-            text += c < 3 ? " " : (r < 3 ? "; " : "]");
-        }
-    }
-    return text + ")";
-}
-
-}  // namespace
 
 class FrameTest : public RecordingRun {
 protected:
@@ -46,13 +26,7 @@ protected:
         log().clear();
     }
 
-    std::vector<std::string> Texts() const {
-        std::vector<std::string> texts;
-        for (const std::string& entry : recorder().EntriesStartingWith("DrawText(")) {
-            texts.push_back(entry);
-        }
-        return texts;
-    }
+    std::vector<std::string> Texts() const { return recorder().Calls("DrawText"); }
 };
 
 TEST_F(FrameTest, DrawsInItsFifteenSteps) {
@@ -63,58 +37,61 @@ TEST_F(FrameTest, DrawsInItsFifteenSteps) {
     services.now = 1000;
     machine.DrawFrame();
 
-    std::vector<std::string> calls;
-    for (const std::string& entry : log()) {
-        calls.push_back(Call(entry));
-    }
-    EXPECT_THAT(calls, ElementsAreArray(std::vector<std::string>{
-                           "TestCooperativeLevel", "Clear", "BeginScene",
-                           // lighting
-                           "SetMaterial", "SetLight", "LightEnable", "SetRenderState", "SetLight",
-                           "LightEnable", "SetLight", "LightEnable", "SetRenderState",
-                           "SetRenderState", "SetRenderState",
-                           // wrapping, texture coordinates, vertex format
-                           "SetRenderState", "SetTextureStageState", "SetFVF",
-                           // camera
-                           "SetTransform", "SetTransform", "SetTransform",
-                           // walls
-                           "SetTexture", "SetStreamSource", "DrawPrimitive",
-                           // two balls
-                           "SetTexture", "SetTransform", "SetStreamSource", "DrawPrimitive",
-                           "SetTexture", "SetTransform", "SetStreamSource", "DrawPrimitive",
-                           // captions
-                           "DrawText", "DrawText", "EndScene", "Present"}));
+    EXPECT_THAT(
+        CallNames(log()),
+        ElementsAreArray(std::vector<std::string>{
+            "TestCooperativeLevel", "Clear", "BeginScene",
+            // lighting
+            "SetMaterial", "SetLight", "LightEnable", "SetRenderState", "SetLight", "LightEnable",
+            "SetLight", "LightEnable", "SetRenderState", "SetRenderState", "SetRenderState",
+            // wrapping, texture coordinates, vertex format
+            "SetRenderState", "SetTextureStageState", "SetFVF",
+            // camera
+            "SetTransform", "SetTransform", "SetTransform",
+            // walls
+            "SetTexture", "SetStreamSource", "DrawPrimitive",
+            // two balls
+            "SetTexture", "SetTransform", "SetStreamSource", "DrawPrimitive", "SetTexture",
+            "SetTransform", "SetStreamSource", "DrawPrimitive",
+            // captions
+            "DrawText", "DrawText", "EndScene", "Present"}));
 
-    const std::vector<std::string>& l = log();
-    EXPECT_EQ(l[1], "Clear(3, 0xFF00004B, 1, 0)");
-    EXPECT_EQ(l[14], "SetRenderState(128, 3)");
-    EXPECT_EQ(l[15], "SetTextureStageState(0, 11, 0)");
-    EXPECT_EQ(l[16], "SetFVF(274)");
-    EXPECT_EQ(l[17], MatrixEntry(256, MatrixIdentity()));
-    EXPECT_EQ(l[18], MatrixEntry(2, scene::ViewMatrix()));
-    EXPECT_EQ(l[19], MatrixEntry(3, scene::ProjectionMatrix(1024.0f / 700.0f)));
-    EXPECT_EQ(l[20], "SetTexture(0, texture 'WallPaper.bmp')");
-    EXPECT_EQ(l[21], "SetStreamSource(0, vertex buffer 416, 0, 32)");
-    EXPECT_EQ(l[22], "DrawPrimitive(5, 0, 8)");
-    // Ball number 7 with entry 6 of the pictures, in slot order.
-    EXPECT_EQ(l[23], "SetTexture(0, texture '7.bmp')");
-    EXPECT_EQ(l[24], MatrixEntry(256, MatrixTranslation(1, 2, 3)));
-    EXPECT_EQ(l[25], "SetStreamSource(0, vertex buffer 59520, 0, 32)");
-    EXPECT_EQ(l[26], "DrawPrimitive(5, 0, 1858)");
-    EXPECT_EQ(l[27], "SetTexture(0, texture '3.bmp')");
-    EXPECT_EQ(l[28], MatrixEntry(256, scene::BallWorldMatrix(*machine.balls[1])));
-    EXPECT_EQ(l[29], "SetStreamSource(0, vertex buffer 59520, 0, 32)");
-    EXPECT_EQ(l[30], "DrawPrimitive(5, 0, 1858)");
-    EXPECT_EQ(l[31], "DrawText(font 36, 'Press ENTER to catch a ball', 50, 40, 0xFFFFFFFF)");
-    EXPECT_EQ(l[32], "DrawText(font 24, 'www.quintarra.example', 20, 10, 0xFF66FF66)");
+    EXPECT_THAT(log(), CallsInOrder({
+                           "Clear(Target|ZBuffer, 0xFF00004B, 1, 0)",
+                           "BeginScene()",
+                           "SetRenderState(Wrap0, U|V)",
+                           "SetTextureStageState(0, TexCoordIndex, 0)",
+                           "SetFVF(Xyz|Normal|Tex1)",
+                           "SetTransform(World, " + MatrixText(MatrixIdentity()) + ")",
+                           "SetTransform(View, " + MatrixText(scene::ViewMatrix()) + ")",
+                           "SetTransform(Projection, " +
+                               MatrixText(scene::ProjectionMatrix(1024.0f / 700.0f)) + ")",
+                           "SetTexture(0, texture 'WallPaper.bmp')",
+                           "SetStreamSource(0, vertex buffer 416, 0, 32)",
+                           "DrawPrimitive(TriangleStrip, 0, 8)",
+                           // Ball number 7 with entry 6 of the pictures, in slot order.
+                           "SetTexture(0, texture '7.bmp')",
+                           "SetTransform(World, " + MatrixText(MatrixTranslation(1, 2, 3)) + ")",
+                           "SetStreamSource(0, vertex buffer 59520, 0, 32)",
+                           "DrawPrimitive(TriangleStrip, 0, 1858)",
+                           "SetTexture(0, texture '3.bmp')",
+                           "SetTransform(World, " +
+                               MatrixText(scene::BallWorldMatrix(*machine.balls[1])) + ")",
+                           "SetStreamSource(0, vertex buffer 59520, 0, 32)",
+                           "DrawPrimitive(TriangleStrip, 0, 1858)",
+                           "DrawText(font 36, 'Press ENTER to catch a ball', 50, 40, 0xFFFFFFFF)",
+                           "DrawText(font 24, 'www.quintarra.example', 20, 10, 0xFF66FF66)",
+                           "EndScene()",
+                           "Present()",
+                       }));
     EXPECT_EQ(recorder().transforms[gfx::TransformType::World].m[3][0], 2.0f);
 }
 
 TEST_F(FrameTest, WithoutBallsShowsWallsAndCaptionsOnly) {
     machine.state = MS_FILLING;
     machine.DrawFrame();
-    EXPECT_THAT(recorder().EntriesStartingWith("DrawPrimitive"),
-                ElementsAre("DrawPrimitive(5, 0, 8)"));
+    EXPECT_THAT(recorder().Calls("DrawPrimitive"),
+                ElementsAre("DrawPrimitive(TriangleStrip, 0, 8)"));
     EXPECT_THAT(Texts(), ElementsAre("DrawText(font 24, 'www.quintarra.example', 20, 10, "
                                      "0xFF66FF66)"));
 }
@@ -123,9 +100,8 @@ TEST_F(FrameTest, DrawsEveryReleasedBallCaughtOrNot) {
     Release(25);
     machine.balls[4]->caught = true;
     machine.DrawFrame();
-    const auto draws = recorder().EntriesStartingWith("DrawPrimitive(5, 0, 1858)");
-    EXPECT_EQ(draws.size(), 25u);
-    EXPECT_EQ(recorder().EntriesStartingWith("SetTexture(0, texture '5.bmp')").size(), 1u);
+    EXPECT_THAT(log(), CallTimes("DrawPrimitive(TriangleStrip, 0, 1858)", 25));
+    EXPECT_THAT(log(), CallTimes("SetTexture(0, texture '5.bmp')", 1));
 }
 
 struct CaptionCase {
@@ -174,7 +150,7 @@ TEST_F(FrameTest, EscCaptionStandsAboveTheClientBottom) {
     machine.escAllowed = true;
     machine.clientRect = {0, 30, 1920, 1110};  // client height 1080
     machine.DrawFrame();
-    EXPECT_THAT(recorder().EntriesStartingWith("DrawText(font 24, 'Press Esc"),
+    EXPECT_THAT(recorder().Calls("DrawText(font 24, 'Press Esc..."),
                 ElementsAre("DrawText(font 24, 'Press Esc to exit', 20, 930, 0xFFFFFFFF)"));
 }
 
@@ -192,8 +168,8 @@ TEST_F(FrameTest, DeviceThatCouldBeResetIsDrawnAsUsual) {
     recorder().cooperativeLevel = gfx::kDeviceNotReset;
     machine.DrawFrame();
     EXPECT_EQ(services.closeRequests, 0);
-    EXPECT_EQ(recorder().EntriesStartingWith("Present()").size(), 1u);
-    EXPECT_EQ(recorder().EntriesStartingWith("EndScene()").size(), 1u);
+    EXPECT_THAT(log(), CallTimes("EndScene()", 1));
+    EXPECT_THAT(log(), CallTimes("Present()", 1));
 }
 
 TEST_F(FrameTest, FailedBeginScenePresentsTheClearedBufferOnly) {
@@ -201,19 +177,20 @@ TEST_F(FrameTest, FailedBeginScenePresentsTheClearedBufferOnly) {
     machine.state = MS_MIXING;
     recorder().beginSceneResult = gfx::kFail;
     machine.DrawFrame();
-    EXPECT_THAT(log(), ElementsAre("TestCooperativeLevel()", "Clear(3, 0xFF00004B, 1, 0)",
-                                   "BeginScene()", "Present()"));
+    EXPECT_THAT(log(),
+                ElementsAre("TestCooperativeLevel()", "Clear(Target|ZBuffer, 0xFF00004B, 1, 0)",
+                            "BeginScene()", "Present()"));
     EXPECT_EQ(services.closeRequests, 0);
 }
 
 TEST_F(FrameTest, FailuresOfOtherCallsAreIgnored) {
     Release(1);
     machine.state = MS_DONE;
-    recorder().failEntries["DrawPrimitive(5, 0, 8)"] = gfx::kFail;
+    recorder().failEntries["DrawPrimitive(TriangleStrip, 0, 8)"] = gfx::kFail;
     recorder().failEntries["EndScene()"] = gfx::kFail;
-    recorder().failEntries["Clear(3, 0xFF00004B, 1, 0)"] = gfx::kFail;
+    recorder().failEntries["Clear(Target|ZBuffer, 0xFF00004B, 1, 0)"] = gfx::kFail;
     machine.DrawFrame();
-    EXPECT_EQ(recorder().EntriesStartingWith("DrawPrimitive(5, 0, 1858)").size(), 1u);
+    EXPECT_THAT(log(), CallTimes("DrawPrimitive(TriangleStrip, 0, 1858)", 1));
     EXPECT_EQ(Texts().size(), 2u);
     EXPECT_EQ(log().back(), "Present()");
 }

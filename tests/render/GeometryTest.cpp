@@ -211,7 +211,8 @@ TEST_F(BuildGeometryTest, FillsBothBuffersWithTheStrips) {
     const std::vector<MachineVertex> ball = Ball();
     EXPECT_EQ(std::memcmp(ballBytes.data(), ball.data(), ballBytes.size()), 0);
 
-    const std::vector<uint8_t> wallBytes = gfx::recording::BufferContents(machine.wallVertexBuffer.get());
+    const std::vector<uint8_t> wallBytes =
+        gfx::recording::BufferContents(machine.wallVertexBuffer.get());
     ASSERT_EQ(wallBytes.size(), 416u);
     const std::vector<MachineVertex> wall = Wall();
     EXPECT_EQ(std::memcmp(wallBytes.data(), wall.data(), wall.size() * sizeof(MachineVertex)), 0);

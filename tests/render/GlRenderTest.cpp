@@ -172,8 +172,8 @@ TEST_F(GlRenderTest, PicturesBecomePowerOfTwoTexturesWithFullMipChains) {
 }
 
 TEST_F(GlRenderTest, FontsAreBoldArialOrItsStandIn) {
-    for (auto [font, height] :
-         {std::pair{theResources.largeFont.get(), 36}, std::pair{theResources.smallFont.get(), 24}}) {
+    for (auto [font, height] : {std::pair{theResources.largeFont.get(), 36},
+                                std::pair{theResources.smallFont.get(), 24}}) {
         ASSERT_NE(font, nullptr);
         EXPECT_THAT(gfx::FontFamily(font), ::testing::AnyOf("Arial", "Liberation Sans"));
         EXPECT_EQ(gfx::FontCellHeight(font), height);

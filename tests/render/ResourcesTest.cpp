@@ -2,7 +2,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <ostream>
+#include <set>
 
 #include "RecordingFixture.h"
 
@@ -23,14 +25,18 @@ std::vector<std::string> TextureLoads(int balls) {
 const std::vector<std::string> kDeviceSetUp = {
     "CreateSystem()",
     "CreateDevice(null, 0, 0, windowed 1, depth 1, 16)",
-    "SetRenderState(22, 1)",
+    "SetRenderState(CullMode, None)",
     "CreateFont(36, 700, 'Arial')",
     "CreateFont(24, 700, 'Arial')",
 };
 
 const std::vector<std::string> kGeometry = {
-    "CreateVertexBuffer(59520, 274)", "CreateVertexBuffer(416, 274)", "Lock(vertex buffer 59520)",
-    "Unlock(vertex buffer 59520)",    "Lock(vertex buffer 416)",      "Unlock(vertex buffer 416)",
+    "CreateVertexBuffer(59520, Xyz|Normal|Tex1)",
+    "CreateVertexBuffer(416, Xyz|Normal|Tex1)",
+    "Lock(vertex buffer 59520)",
+    "Unlock(vertex buffer 59520)",
+    "Lock(vertex buffer 416)",
+    "Unlock(vertex buffer 416)",
 };
 
 std::vector<std::string> Concat(std::initializer_list<std::vector<std::string>> parts) {
@@ -57,10 +63,10 @@ TEST_F(ResourcesTest, SetUpChainCreatesEverythingInOrder) {
     EXPECT_NE(theResources.smallFont, nullptr);
     EXPECT_NE(theResources.ballVertexBuffer, nullptr);
     EXPECT_NE(machine.wallVertexBuffer, nullptr);
-    EXPECT_EQ(gfx::recording::TextureFile(theResources.wallpaperTexture), "WallPaper.bmp");
+    EXPECT_EQ(gfx::recording::TextureFile(theResources.wallpaperTexture.get()), "WallPaper.bmp");
     for (int n = 1; n <= kMaxBalls; ++n) {
         if (n <= 16) {
-            EXPECT_EQ(gfx::recording::TextureFile(theResources.ballTextures[n - 1]),
+            EXPECT_EQ(gfx::recording::TextureFile(theResources.ballTextures[n - 1].get()),
                       std::to_string(n) + ".bmp");
         } else {
             EXPECT_EQ(theResources.ballTextures[n - 1], nullptr) << n;
@@ -71,16 +77,14 @@ TEST_F(ResourcesTest, SetUpChainCreatesEverythingInOrder) {
 TEST_F(ResourcesTest, GameOf25LoadsTwentyFivePictures) {
     machine.Prepare(25, 4);
     EXPECT_EQ(SetUpAll(), gfx::kOk);
-    EXPECT_THAT(recorder().EntriesStartingWith("CreateTextureFromFile"),
-                ElementsAreArray(TextureLoads(25)));
+    EXPECT_THAT(recorder().Calls("CreateTextureFromFile"), ElementsAreArray(TextureLoads(25)));
 }
 
 TEST_F(ResourcesTest, NoBallsLoadsOnlyTheWallpaper) {
     ASSERT_EQ(machine.SetUpDevice(nullptr), gfx::kOk);
     machine.ballsInGame = 0;
     EXPECT_EQ(machine.LoadTextures(), gfx::kOk);
-    EXPECT_THAT(recorder().EntriesStartingWith("CreateTextureFromFile"),
-                ElementsAreArray(TextureLoads(0)));
+    EXPECT_THAT(recorder().Calls("CreateTextureFromFile"), ElementsAreArray(TextureLoads(0)));
 }
 
 struct DeviceFailure {
@@ -184,25 +188,27 @@ TEST_P(GeometryFailureTest, FailsWithoutMessageAndKeepsWhatWasMade) {
 INSTANTIATE_TEST_SUITE_P(
     , GeometryFailureTest,
     ::testing::Values(
-        GeometryFailure{"BallBufferNotMade", {59520}, {}, {"CreateVertexBuffer(59520, 274)"}, {}},
+        GeometryFailure{
+            "BallBufferNotMade", {59520}, {}, {"CreateVertexBuffer(59520, Xyz|Normal|Tex1)"}, {}},
         GeometryFailure{"WallBufferNotMade",
                         {416},
                         {},
-                        {"CreateVertexBuffer(59520, 274)", "CreateVertexBuffer(416, 274)"},
+                        {"CreateVertexBuffer(59520, Xyz|Normal|Tex1)",
+                         "CreateVertexBuffer(416, Xyz|Normal|Tex1)"},
                         {"Release(vertex buffer 59520)"}},
         GeometryFailure{"BallBufferNotLocked",
                         {},
                         {59520},
-                        {"CreateVertexBuffer(59520, 274)", "CreateVertexBuffer(416, 274)",
-                         "Lock(vertex buffer 59520)"},
+                        {"CreateVertexBuffer(59520, Xyz|Normal|Tex1)",
+                         "CreateVertexBuffer(416, Xyz|Normal|Tex1)", "Lock(vertex buffer 59520)"},
                         {"Release(vertex buffer 59520)", "Release(vertex buffer 416)"}},
-        GeometryFailure{
-            "WallBufferNotLocked",
-            {},
-            {416},
-            {"CreateVertexBuffer(59520, 274)", "CreateVertexBuffer(416, 274)",
-             "Lock(vertex buffer 59520)", "Unlock(vertex buffer 59520)", "Lock(vertex buffer 416)"},
-            {"Release(vertex buffer 59520)", "Release(vertex buffer 416)"}}),
+        GeometryFailure{"WallBufferNotLocked",
+                        {},
+                        {416},
+                        {"CreateVertexBuffer(59520, Xyz|Normal|Tex1)",
+                         "CreateVertexBuffer(416, Xyz|Normal|Tex1)", "Lock(vertex buffer 59520)",
+                         "Unlock(vertex buffer 59520)", "Lock(vertex buffer 416)"},
+                        {"Release(vertex buffer 59520)", "Release(vertex buffer 416)"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ResourcesTest, MissingWallpaperLoadsNoBallPicture) {
@@ -210,7 +216,7 @@ TEST_F(ResourcesTest, MissingWallpaperLoadsNoBallPicture) {
     machine.Prepare(16, 3);
     EXPECT_EQ(SetUpAll(), gfx::kFail);
     EXPECT_THAT(responder.log, ElementsAre("tell: Texture loading failed."));
-    EXPECT_THAT(recorder().EntriesStartingWith("CreateTextureFromFile"),
+    EXPECT_THAT(recorder().Calls("CreateTextureFromFile"),
                 ElementsAre("CreateTextureFromFile('WallPaper.bmp')"));
     EXPECT_EQ(theResources.wallpaperTexture, nullptr);
 }
@@ -220,8 +226,7 @@ TEST_F(ResourcesTest, MissingSeventhPictureReleasesExactlyWhatWasLoaded) {
     machine.Prepare(16, 3);
     EXPECT_EQ(SetUpAll(), gfx::kFail);
     EXPECT_THAT(responder.log, ElementsAre("tell: Texture loading failed."));
-    EXPECT_THAT(recorder().EntriesStartingWith("CreateTextureFromFile"),
-                ElementsAreArray(TextureLoads(7)));
+    EXPECT_THAT(recorder().Calls("CreateTextureFromFile"), ElementsAreArray(TextureLoads(7)));
     EXPECT_EQ(theResources.ballTextures[6], nullptr);
 
     log().clear();
@@ -253,7 +258,7 @@ TEST_F(ResourcesTest, ReleaseGivesEverythingBackOnceInOrder) {
 
     // Every reference is empty afterwards.
     EXPECT_EQ(theResources.wallpaperTexture, nullptr);
-    for (gfx::Texture* texture : theResources.ballTextures) {
+    for (const gfx::Ref<gfx::Texture>& texture : theResources.ballTextures) {
         EXPECT_EQ(texture, nullptr);
     }
     EXPECT_EQ(theResources.ballVertexBuffer, nullptr);
@@ -272,6 +277,29 @@ TEST_F(ResourcesTest, ReleaseGivesEverythingBackOnceInOrder) {
 TEST_F(ResourcesTest, ReleaseOfAnEmptyTableDoesNothing) {
     machine.ReleaseResources();
     EXPECT_THAT(log(), IsEmpty());
+}
+
+// The release and the emptiness checks walk one list: it must hold every reference of the
+// table once, and the run's wall buffer.
+TEST(MachineResourcesTable, ReleaseListHoldsEveryReferenceOnce) {
+    MachineResources table;
+    gfx::Ref<gfx::VertexBuffer> wall;
+    const auto* begin = reinterpret_cast<const std::byte*>(&table);
+    const size_t refsEnd = offsetof(MachineResources, backBufferWidth);
+    std::set<size_t> offsets;
+    int walls = 0;
+    table.ForEachRef(wall, [&](auto& ref) {
+        if (static_cast<const void*>(&ref) == &wall) {
+            ++walls;
+            return;
+        }
+        const auto offset = static_cast<size_t>(reinterpret_cast<const std::byte*>(&ref) - begin);
+        EXPECT_LT(offset, refsEnd);
+        EXPECT_TRUE(offsets.insert(offset).second) << "listed twice: offset " << offset;
+    });
+    EXPECT_EQ(walls, 1);
+    // The references come first in the table: listed once each, they fill it up to the sizes.
+    EXPECT_EQ(offsets.size() * sizeof(gfx::Ref<gfx::Unknown>), refsEnd);
 }
 
 TEST_F(ResourcesTest, NextRunStartsAfreshAfterARelease) {

@@ -189,15 +189,17 @@ public:
 TEST_F(DeviceStateTest, LightingSetsMaterialLightsAndStatesInOrder) {
     services.now = 0;
     SetUpLighting();
-    std::vector<std::string> kinds;
-    for (const std::string& entry : log()) {
-        kinds.push_back(entry.substr(0, entry.find(',')));
-    }
-    EXPECT_THAT(kinds,
-                ::testing::ElementsAre("SetMaterial(diffuse (1", "SetLight(0", "LightEnable(0",
-                                       "SetRenderState(29", "SetLight(1", "LightEnable(1",
-                                       "SetLight(2", "LightEnable(2", "SetRenderState(137",
-                                       "SetRenderState(139", "SetRenderState(146"));
+    EXPECT_THAT(gfx::recording::CallNames(log()),
+                ::testing::ElementsAre("SetMaterial", "SetLight", "LightEnable", "SetRenderState",
+                                       "SetLight", "LightEnable", "SetLight", "LightEnable",
+                                       "SetRenderState", "SetRenderState", "SetRenderState"));
+    EXPECT_THAT(log(), gfx::recording::CallsInOrder(
+                           {"SetMaterial(diffuse (1, 1, 1, 1), ...", "SetLight(0, Directional, ...",
+                            "LightEnable(0, true)", "SetRenderState(SpecularEnable, true)",
+                            "SetLight(1, Directional, ...", "LightEnable(1, true)",
+                            "SetLight(2, Directional, ...", "LightEnable(2, true)",
+                            "SetRenderState(Lighting, true)", "SetRenderState(Ambient, 0x00E8E8E8)",
+                            "SetRenderState(SpecularMaterialSource, Material)"}));
     EXPECT_EQ(recorder().renderStates[gfx::RenderState::SpecularEnable], 1u);
     EXPECT_EQ(recorder().renderStates[gfx::RenderState::Lighting], 1u);
     EXPECT_EQ(recorder().renderStates[gfx::RenderState::Ambient], 0x00E8E8E8u);
@@ -272,10 +274,10 @@ TEST_F(DeviceStateTest, EachLightReadsTheClockTwiceInItsOrder) {
 TEST_F(DeviceStateTest, CameraSetsWorldViewAndProjection) {
     machine.clientRect = {0, 0, 1024, 768};
     machine.SetUpCamera();
-    ASSERT_EQ(log().size(), 3u);
-    EXPECT_EQ(log()[0].rfind("SetTransform(256, ", 0), 0u);
-    EXPECT_EQ(log()[1].rfind("SetTransform(2, ", 0), 0u);
-    EXPECT_EQ(log()[2].rfind("SetTransform(3, ", 0), 0u);
+    using gfx::recording::IsCall;
+    EXPECT_THAT(log(), ::testing::ElementsAre(IsCall("SetTransform(World, ..."),
+                                              IsCall("SetTransform(View, ..."),
+                                              IsCall("SetTransform(Projection, ...")));
     ExpectMatrixEq(recorder().transforms[gfx::TransformType::World], MatrixIdentity());
     ExpectMatrixEq(recorder().transforms[gfx::TransformType::View], scene::ViewMatrix());
     ExpectMatrixEq(recorder().transforms[gfx::TransformType::Projection],

@@ -164,7 +164,8 @@ int main(int argc, char** argv) {
     } else {
         machine.DrawFrame();
         QImage picture;
-        if (services.closeRequests > 0 || !gfx::ReadBackBuffer(theResources.device.get(), &picture)) {
+        if (services.closeRequests > 0 ||
+            !gfx::ReadBackBuffer(theResources.device.get(), &picture)) {
             std::fprintf(stderr, "quintarra-frame: the frame could not be read back\n");
             status = 1;
         } else if (picture.width() != options.width || picture.height() != options.height) {

@@ -831,7 +831,8 @@ bool WaitFor(const std::function<bool()>& condition) {
 TEST_F(OpenGLDevice, FollowsItsWindowsSizeAndPresentsIntoIt) {
     auto window = std::make_unique<QWindow>();
     window->resize(160, 120);
-    ASSERT_EQ(system_->CreateDevice(window.get(), gfx::PresentParameters{}, device_.put()), gfx::kOk);
+    ASSERT_EQ(system_->CreateDevice(window.get(), gfx::PresentParameters{}, device_.put()),
+              gfx::kOk);
     EXPECT_EQ(window->surfaceType(), QSurface::OpenGLSurface);
     const qreal ratio = window->devicePixelRatio();
     auto pixels = [&](int side) { return static_cast<int>(std::lround(side * ratio)); };
