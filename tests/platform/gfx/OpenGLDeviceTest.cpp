@@ -62,8 +62,8 @@ protected:
         ASSERT_TRUE(dir_.isValid());
     }
     void TearDown() override {
-        for (gfx::Unknown* object : owned_) {
-            object->Release();
+        for (gfx::Ref<gfx::Unknown>& object : owned_) {
+            object.reset();
         }
         device_.reset();
         system_.reset();
@@ -80,7 +80,7 @@ protected:
 
     template <class T>
     T* Own(T* object) {
-        owned_.push_back(object);
+        owned_.emplace_back(object);
         return object;
     }
 
@@ -146,7 +146,7 @@ protected:
     int liveBefore_ = 0;
     gfx::Ref<gfx::System> system_;
     gfx::Ref<gfx::Device> device_;
-    std::vector<gfx::Unknown*> owned_;
+    std::vector<gfx::Ref<gfx::Unknown>> owned_;
     QTemporaryDir dir_;
 };
 
