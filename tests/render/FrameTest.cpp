@@ -190,7 +190,11 @@ TEST_F(FrameTest, FailuresOfOtherCallsAreIgnored) {
     recorder().failEntries["EndScene()"] = gfx::kFail;
     recorder().failEntries["Clear(Target|ZBuffer, 0xFF00004B, 1, 0)"] = gfx::kFail;
     machine.DrawFrame();
-    EXPECT_THAT(log(), CallTimes("DrawPrimitive(TriangleStrip, 0, 1858)", 1));
+    // Each failure was met, and the frame went on past it.
+    EXPECT_THAT(log(), CallsInOrder({"Clear(Target|ZBuffer, 0xFF00004B, 1, 0)", "BeginScene()",
+                                     "DrawPrimitive(TriangleStrip, 0, 8)",
+                                     "DrawPrimitive(TriangleStrip, 0, 1858)", "DrawText",
+                                     "DrawText", "EndScene()", "Present()"}));
     EXPECT_EQ(Texts().size(), 2u);
     EXPECT_EQ(log().back(), "Present()");
 }
