@@ -384,16 +384,6 @@ public:
 
 }  // namespace
 
-std::vector<std::string> Recorder::EntriesStartingWith(const std::string& prefix) const {
-    std::vector<std::string> found;
-    for (const std::string& entry : log) {
-        if (entry.compare(0, prefix.size(), prefix) == 0) {
-            found.push_back(entry);
-        }
-    }
-    return found;
-}
-
 std::vector<std::string> Recorder::Calls(const std::string& call) const {
     std::vector<std::string> found;
     for (const std::string& entry : log) {

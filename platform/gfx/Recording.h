@@ -65,8 +65,6 @@ struct Recorder {
 
     // Empties the log and every setting above.
     void Reset() { *this = Recorder{}; }
-    // The log entries that start with prefix, in order.
-    std::vector<std::string> EntriesStartingWith(const std::string& prefix) const;
     // The log entries that match call (see CallMatches), in order.
     std::vector<std::string> Calls(const std::string& call) const;
 };

@@ -110,7 +110,7 @@ TEST_P(DeviceFailureTest, ShowsItsMessagesAndKeepsWhatWasMade) {
     EXPECT_EQ(SetUpAll(), gfx::kFail);
     EXPECT_THAT(responder.log, ElementsAreArray(f.messages));
     // The chain stopped at the device: no font, buffer or picture was asked for.
-    EXPECT_THAT(recorder().EntriesStartingWith("Create"),
+    EXPECT_THAT(recorder().Calls("Create..."),
                 ElementsAreArray(std::vector<std::string>(
                     kDeviceSetUp.begin(), kDeviceSetUp.begin() + (f.noSystem ? 1 : 2))));
     EXPECT_EQ(theResources.device, nullptr);
