@@ -7,7 +7,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <map>
 
 #include "DialogDriver.h"
@@ -325,7 +327,10 @@ TEST_F(WorkflowTest, RefusedBetsBeepAndLeaveTheEntryOpen) {
         const char* name;
         std::vector<int> numbers;
     };
-    for (const Case& c : {Case{"Ann", {4, 4, 9}}, Case{"", {1, 2, 3}}, Case{"Bo", {5, 9, 5}}}) {
+    for (const Case& c :
+         {Case{"Ann", {4, 4, 9}}, Case{"", {1, 2, 3}}, Case{"Bo", {5, 9, 5}},
+          // Names that show nothing are refused as the empty one is.
+          Case{"   ", {1, 2, 3}}, Case{"\u00a0", {1, 2, 3}}, Case{"\u00ad", {1, 2, 3}}}) {
         SCOPED_TRACE(c.name);
         responder->log.clear();
         EnterBet(c.name, c.numbers);
@@ -378,8 +383,16 @@ TEST_F(WorkflowTest, FailedSaveTakesTheBetBackAndTheRetryTakesItOnce) {
     QTemporaryDir doomed;
     ASSERT_TRUE(QDir::setCurrent(doomed.path()));
     ASSERT_EQ(::rmdir(doomed.path().toLocal8Bit().constData()), 0);
+    testing::internal::CaptureStderr();
     EnterBet("Ann", {3, 12, 7});
+    const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(responder->log.back(), "tell: Some problems occured when saving the bet.");
+    // Beside the message box, one line says which file and why.
+    const std::string line = std::string(program_invocation_short_name) +
+                             ": could not save the bets to " + doomed.path().toStdString() +
+                             "/Quintarra.dat (its folder was removed): " + std::strerror(ENOENT) +
+                             "\n";
+    EXPECT_NE(err.find(line), std::string::npos) << err;
     EXPECT_TRUE(theGame.bets.empty());
     EXPECT_EQ(W<CBetListCtrl>(id::kBetList)->ItemCount(), 0);
     ExpectColumn({"entry kept", false,
