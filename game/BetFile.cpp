@@ -131,7 +131,9 @@ bool FollowLinks(std::string& path) {
             return false;
         }
         target.resize(static_cast<size_t>(n));
-        path = target[0] == '/' ? target : DirName(path) + "/" + target;
+        // A relative target is read from the folder the link lies in.
+        const std::string folder = DirName(path);
+        path = target[0] == '/' || folder == "." ? target : folder + "/" + target;
     }
     errno = ELOOP;
     return false;

@@ -658,9 +658,10 @@ TEST_P(BadLinkTest, FailsAndChangesNothing) {
 
     std::string why;
     EXPECT_FALSE(ExampleGame().SaveBets(why));
-    const std::string start = SavedAs(dir_) + " (linked to ";
-    EXPECT_EQ(why.substr(0, start.size()), start) << why;
-    EXPECT_TRUE(why.ends_with(c.error ? Reason(c.error) : ": not a regular file")) << why;
+    // A link to itself leads nowhere else to name.
+    const std::string linked =
+        c.target == std::string(kBetFile) ? "" : " (linked to " + (dir_ / c.target).string() + ")";
+    EXPECT_EQ(why, SavedAs(dir_) + linked + (c.error ? Reason(c.error) : ": not a regular file"));
 
     EXPECT_EQ(Entries(dir_), before);
     EXPECT_EQ(Entries(dir_ / "data"), dataBefore);
