@@ -221,36 +221,37 @@ bool CLotteryGame::SaveBets(std::string& why) const {
         }
     }
 
-    // One fixed name, so an interrupted save leaves at most one file behind and the next save
-    // reuses it; never followed through a link, so it cannot redirect the write elsewhere.
-    const std::string tempPath = target + ".tmp";
+    // A folder that takes no new file leaves only the file itself to rewrite.
     const std::string folder = DirName(target);
-    const int fd =
-        ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        const int error = errno;
-        if (inPlace >= 0 && (error == EACCES || error == EPERM) &&
-            ::access(folder.c_str(), W_OK) != 0) {
+    if (inPlace >= 0) {
+        if (::access(folder.c_str(), W_OK) != 0) {
             return WriteInPlace(inPlace, content, fail);
         }
-        if (inPlace >= 0) {
-            ::close(inPlace);
-        }
-        return fail.Errno(error);
-    }
-    if (inPlace >= 0) {
         ::close(inPlace);
     }
 
-    // Replacing the file should not change who may read it; a reused temporary file keeps the
-    // mode it had, so a new one is given the mode a fresh file would get.
-    mode_t mode = old.st_mode & 07777;
-    if (!exists) {
+    // One fixed name, so an interrupted save leaves at most one file behind and the next save
+    // reuses it; never followed through a link, so it cannot redirect the write elsewhere.
+    const std::string tempPath = target + ".tmp";
+    constexpr int kFlags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC;
+    int fd = ::open(tempPath.c_str(), kFlags | O_EXCL, 0666);
+    const bool fresh = fd >= 0;
+    if (!fresh && errno == EEXIST) {
+        fd = ::open(tempPath.c_str(), kFlags | O_TRUNC, 0666);
+    }
+    if (fd < 0) {
+        return fail.Errno(errno);
+    }
+
+    // Replacing the file should not change who may read it, and a reused temporary file keeps
+    // the mode it had: give it the old file's mode, or the one a new file gets.
+    if (exists) {
+        (void)::fchmod(fd, old.st_mode & 07777);
+    } else if (!fresh) {
         const mode_t mask = ::umask(0);
         ::umask(mask);
-        mode = 0666 & ~mask;
+        (void)::fchmod(fd, 0666 & ~mask);
     }
-    (void)::fchmod(fd, mode);
 
     int error = 0;
     if (!WriteAll(fd, content) || ::fsync(fd) != 0) {

@@ -496,8 +496,9 @@ struct InPlaceCase {
     bool fileFirst;
     fs::perms fileMode;
     long sizeLimit;
-    int status;  // of the second save
-    int error;   // its reason, when it fails
+    int status;             // of the second save
+    int error;              // its reason, when it fails
+    bool leftover = false;  // an earlier save's temporary file is still there
 };
 
 void PrintTo(const InPlaceCase& c, std::ostream* os) {
@@ -517,6 +518,10 @@ TEST_P(InPlaceTest, WritesInPlaceOnlyWhenTheFileAllowsIt) {
         ASSERT_EQ(::stat((dir_ / kBetFile).c_str(), &st), 0);
         inode = st.st_ino;
     }
+    if (c.leftover) {
+        std::ofstream(dir_ / "Quintarra.dat.tmp", std::ios::binary) << "left over";
+        user_.Own(dir_ / "Quintarra.dat.tmp");
+    }
     fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                               fs::perms::group_exec | fs::perms::others_read |
                               fs::perms::others_exec);
@@ -535,8 +540,14 @@ TEST_P(InPlaceTest, WritesInPlaceOnlyWhenTheFileAllowsIt) {
             EXPECT_EQ(BetFile(), savechild::File(2));
         }
     }
-    const std::set<std::string> expected =
-        c.fileFirst ? std::set<std::string>{kBetFile} : std::set<std::string>{};
+    std::set<std::string> expected;
+    if (c.fileFirst) {
+        expected.insert(kBetFile);
+    }
+    if (c.leftover) {
+        expected.insert("Quintarra.dat.tmp");
+        EXPECT_EQ(ReadBytes(dir_ / "Quintarra.dat.tmp"), "left over");
+    }
     EXPECT_EQ(Entries(dir_), expected);
 }
 
@@ -552,7 +563,9 @@ INSTANTIATE_TEST_SUITE_P(
                       InPlaceCase{"ReadOnlyFile", true, kAllRead, -1, 1, EACCES},
                       InPlaceCase{"NoFile", false, kAllRead, -1, 1, EACCES},
                       // The limit would cut the new content short after the file was emptied.
-                      InPlaceCase{"SizeLimit", true, kAllReadWrite, 100, 1, EFBIG}),
+                      InPlaceCase{"SizeLimit", true, kAllReadWrite, 100, 1, EFBIG},
+                      // It could be reused, but not renamed into place.
+                      InPlaceCase{"LeftoverTemporaryFile", true, kAllReadWrite, -1, 0, 0, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The ways a bet file may be a link to where the bets are kept; `final` is the file the save
