@@ -399,7 +399,7 @@ public:
     // child wrote to standard error in `err`.
     int Save(const fs::path& dir, int bets, std::string& err, long sizeLimit = -1) const {
         std::vector<std::string> args = prefix_;
-        args.insert(args.end(), {QUINTARRA_SAVE_CHILD, dir.string(), std::to_string(bets)});
+        args.insert(args.end(), {saver, dir.string(), std::to_string(bets)});
         if (sizeLimit >= 0) {
             args.push_back(std::to_string(sizeLimit));
         }
@@ -441,6 +441,10 @@ private:
     gid_t gid_ = 0;
     std::vector<std::string> prefix_;
     std::string missing_;
+
+public:
+    // The saving program; the build tree may lie where the user cannot reach it.
+    std::string saver = QUINTARRA_SAVE_CHILD;
 };
 
 class OrdinaryUserTest : public BetFileTest {
@@ -450,9 +454,33 @@ protected:
         if (!user_.missing().empty()) {
             GTEST_SKIP() << user_.missing();
         }
+        if (::geteuid() == 0) {
+            // The user must reach the test's folder, and a copy of the saving program beside it.
+            for (fs::path up = dir_.parent_path(); up != up.root_path(); up = up.parent_path()) {
+                if ((fs::status(up).permissions() & fs::perms::others_exec) == fs::perms::none) {
+                    GTEST_SKIP() << "the user cannot reach " << up;
+                }
+            }
+            std::string pattern = (dir_.parent_path() / "quintarra-saver-XXXXXX").string();
+            ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+            bin_ = pattern;
+            fs::permissions(bin_, fs::perms::owner_all | fs::perms::group_read |
+                                      fs::perms::group_exec | fs::perms::others_read |
+                                      fs::perms::others_exec);
+            user_.saver = (bin_ / "saver").string();
+            fs::copy_file(QUINTARRA_SAVE_CHILD, user_.saver);
+        }
         user_.Own(dir_);
     }
+    void TearDown() override {
+        if (!bin_.empty()) {
+            std::error_code ec;
+            fs::remove_all(bin_, ec);
+        }
+        BetFileTest::TearDown();
+    }
     OrdinaryUser user_;
+    fs::path bin_;
 };
 
 TEST_F(OrdinaryUserTest, ReadOnlyFileIsNotReplaced) {
@@ -640,6 +668,13 @@ TEST_F(BetFileTest, LinkToAnotherFileSystemIsReplacedThere) {
     std::string pattern = (shm / "quintarra-game-XXXXXX").string();
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     const fs::path other = pattern;
+    const struct Cleanup {
+        fs::path path;
+        ~Cleanup() {
+            std::error_code ec;
+            fs::remove_all(path, ec);
+        }
+    } cleanup{other};
     fs::create_symlink(other / "bets.txt", kBetFile);
     std::string why;
     EXPECT_TRUE(ExampleGame().SaveBets(why)) << why;
@@ -647,7 +682,6 @@ TEST_F(BetFileTest, LinkToAnotherFileSystemIsReplacedThere) {
               ReadBytes(fs::path(QUINTARRA_GAME_TEST_DATA) / "Example4From25.dat"));
     EXPECT_EQ(Entries(other), std::set<std::string>{"bets.txt"});
     EXPECT_TRUE(fs::is_symlink(kBetFile));
-    fs::remove_all(other);
 }
 
 struct BadLinkCase {
