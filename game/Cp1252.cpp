@@ -63,64 +63,7 @@ bool DecodeOne(std::string_view s, size_t& pos, char32_t& cp) {
     return true;
 }
 
-// Characters with no visible form beyond the controls and Windows-1252's three blanks:
-// Unicode's White_Space and Default_Ignorable_Code_Point sets, as inclusive ranges.
-constexpr char32_t kInvisibleRanges[][2] = {
-    {0x034F, 0x034F},   {0x061C, 0x061C},   {0x115F, 0x1160},   {0x1680, 0x1680}, {0x17B4, 0x17B5},
-    {0x180B, 0x180F},   {0x2000, 0x200F},   {0x2028, 0x202F},   {0x205F, 0x206F}, {0x3000, 0x3000},
-    {0x3164, 0x3164},   {0xFE00, 0xFE0F},   {0xFEFF, 0xFEFF},   {0xFFA0, 0xFFA0}, {0xFFF0, 0xFFF8},
-    {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0000, 0xE0FFF},
-};
-
-bool IsInvisible(char32_t cp) {
-    if (cp <= 0x20 || (cp >= 0x7F && cp <= 0xA0) || cp == 0xAD) {
-        return true;
-    }
-    for (const auto& range : kInvisibleRanges) {
-        if (cp >= range[0] && cp <= range[1]) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// Decodes one code point of any length at `pos`, advancing it; false, without advancing, on a
-// malformed sequence.
-bool DecodeAny(std::string_view s, size_t& pos, char32_t& cp) {
-    const auto lead = static_cast<uint8_t>(s[pos]);
-    if (lead >= 0xF0 && lead <= 0xF4) {
-        if (s.size() - pos < 4) {
-            return false;
-        }
-        cp = lead & 0x07;
-        for (int i = 1; i <= 3; ++i) {
-            const auto b = static_cast<uint8_t>(s[pos + i]);
-            if ((b & 0xC0) != 0x80) {
-                return false;
-            }
-            cp = (cp << 6) | (b & 0x3F);
-        }
-        if (cp < 0x10000 || cp > 0x10FFFF) {
-            return false;
-        }
-        pos += 4;
-        return true;
-    }
-    return DecodeOne(s, pos, cp);
-}
-
 }  // namespace
-
-bool HasVisibleCharacter(std::string_view utf8) {
-    size_t pos = 0;
-    while (pos < utf8.size()) {
-        char32_t cp;
-        if (!DecodeAny(utf8, pos, cp) || !IsInvisible(cp)) {
-            return true;
-        }
-    }
-    return false;
-}
 
 bool Utf8ToCp1252(std::string_view utf8, std::string& cp1252) {
     cp1252.clear();

@@ -14,11 +14,3 @@ bool IsWritableName(std::string_view utf8);
 
 // IsWritableName that also gives the name's Windows-1252 bytes.
 bool NameToCp1252(std::string_view utf8, std::string& cp1252);
-
-// True when the name shows at least one character. Windows-1252 has three characters that
-// print as nothing (space, no-break space, soft hyphen); a name of only those, of control
-// characters, or of the other characters that take no visible form (Unicode's spaces and
-// default-ignorable code points, which the bet file cannot hold anyway) names no one.
-// Bytes that are not valid UTF-8 count as visible: whether they can be written is
-// IsWritableName's question.
-bool HasVisibleCharacter(std::string_view utf8);

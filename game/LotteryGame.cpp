@@ -1,7 +1,5 @@
 #include "game/LotteryGame.h"
 
-#include "game/Cp1252.h"
-
 CLotteryGame theGame;
 
 void CLotteryGame::FixSettings(GameType newType, uint32_t newStake, uint32_t newPrizePercent) {
@@ -17,8 +15,7 @@ void CLotteryGame::ClearBets() {
 
 bool CLotteryGame::CheckBet(const std::string& playerName, int32_t n1, int32_t n2, int32_t n3,
                             int32_t n4) const {
-    // A name that shows nothing cannot be paid on, so it is refused as an empty one is.
-    if (!HasVisibleCharacter(playerName)) {
+    if (playerName.empty()) {
         return false;
     }
     return n1 != n2 && n1 != n3 && n1 != n4 && n2 != n3 && n2 != n4 && n3 != n4;

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <ios>
 #include <string>
 
 #include "game/Cp1252.h"
@@ -96,67 +95,6 @@ TEST(NameToCp1252, GivesTheBytesOfWritableNamesOnly) {
     EXPECT_EQ(bytes, "Jos\xe9 \x80");
     EXPECT_FALSE(NameToCp1252("Jos\u00e9\n", bytes));
     EXPECT_FALSE(NameToCp1252("\u0141", bytes));
-}
-
-// The characters of Windows-1252 by byte: 0x80 to 0x9F differ from Latin-1, and the five
-// bytes the set leaves undefined are 0.
-constexpr char32_t kHighBlock[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
-};
-
-std::string Utf8(char32_t cp) {
-    std::string s;
-    if (cp < 0x80) {
-        s += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        s += static_cast<char>(0xC0 | (cp >> 6));
-        s += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        s += static_cast<char>(0xE0 | (cp >> 12));
-        s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        s += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-    return s;
-}
-
-TEST(HasVisibleCharacter, EveryPrintableCharacterOfTheSetShowsButTheThreeBlanks) {
-    for (unsigned byte = 0x20; byte <= 0xFF; ++byte) {
-        const char32_t cp = byte >= 0x80 && byte <= 0x9F ? kHighBlock[byte - 0x80] : byte;
-        if (byte == 0x7F || cp == 0) {
-            continue;
-        }
-        const std::string name = Utf8(cp);
-        ASSERT_TRUE(IsWritableName(name)) << std::hex << byte;
-        const bool blank = byte == 0x20 || byte == 0xA0 || byte == 0xAD;
-        EXPECT_EQ(HasVisibleCharacter(name), !blank) << std::hex << byte;
-        // A blank beside a visible character does not hide it.
-        EXPECT_TRUE(HasVisibleCharacter(name + "x")) << std::hex << byte;
-        EXPECT_EQ(HasVisibleCharacter("\u00ad" + name + "\u00a0"), !blank) << std::hex << byte;
-    }
-}
-
-TEST(HasVisibleCharacter, NamesThatShowNothing) {
-    for (const std::string& name :
-         {std::string(""), std::string("    "), std::string("\u00a0\u00a0"), std::string("\u00ad"),
-          std::string(" \u00ad\u00a0 "), std::string("\t\n"), std::string("\0", 1),
-          std::string("\x7f\u0085"),
-          // Beyond the set, which the bet file refuses anyway.
-          std::string("\u200b"), std::string("\u2003\u2060"), std::string("\u3000"),
-          std::string("\ufeff"), std::string("\U000E0020")}) {
-        EXPECT_FALSE(HasVisibleCharacter(name)) << name;
-    }
-}
-
-TEST(HasVisibleCharacter, NamesThatShowSomething) {
-    for (const std::string& name :
-         {std::string("A"), std::string("  A  "), std::string("\u00ad-"), std::string("."),
-          std::string("\u00a0\u2022"), std::string("\u0141"), std::string("\U0001F600"),
-          // Not UTF-8: visible here, refused when written.
-          std::string("\xe9t\xe9"), std::string(" \xc3")}) {
-        EXPECT_TRUE(HasVisibleCharacter(name)) << name;
-    }
 }
 
 }  // namespace
