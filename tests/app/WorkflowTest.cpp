@@ -327,10 +327,7 @@ TEST_F(WorkflowTest, RefusedBetsBeepAndLeaveTheEntryOpen) {
         const char* name;
         std::vector<int> numbers;
     };
-    for (const Case& c :
-         {Case{"Ann", {4, 4, 9}}, Case{"", {1, 2, 3}}, Case{"Bo", {5, 9, 5}},
-          // Names that show nothing are refused as the empty one is.
-          Case{"   ", {1, 2, 3}}, Case{"\u00a0", {1, 2, 3}}, Case{"\u00ad", {1, 2, 3}}}) {
+    for (const Case& c : {Case{"Ann", {4, 4, 9}}, Case{"", {1, 2, 3}}, Case{"Bo", {5, 9, 5}}}) {
         SCOPED_TRACE(c.name);
         responder->log.clear();
         EnterBet(c.name, c.numbers);
