@@ -269,9 +269,10 @@ void CQuintarraDlg::OnBetOk() {
         return;
     }
     theGame.AddBet(m_playerName, n1, n2, n3, n4);
-    if (!theGame.SaveBets()) {
+    if (std::string why; !theGame.SaveBets(why)) {
         // Take the bet back out, so that pressing OK again takes it once, not twice.
         theGame.bets.pop_back();
+        msg::Explain(why);
         msg::Tell("Some problems occured when saving the bet.");
         return;
     }

@@ -43,8 +43,11 @@ public:
     void CalculatePrizes();
 
     // Writes "Quintarra.dat" in the current directory; false when it could not be written whole,
-    // in which case an earlier file is left as it was.
+    // in which case an earlier file is left as it was. A read-only file is not replaced, and a
+    // file reached through a symbolic link is replaced where the link points.
     bool SaveBets() const;
+    // The same; after a failure `why` names the file and gives the system's reason.
+    bool SaveBets(std::string& why) const;
 };
 
 extern CLotteryGame theGame;

@@ -7,7 +7,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <map>
 
 #include "DialogDriver.h"
@@ -378,8 +380,16 @@ TEST_F(WorkflowTest, FailedSaveTakesTheBetBackAndTheRetryTakesItOnce) {
     QTemporaryDir doomed;
     ASSERT_TRUE(QDir::setCurrent(doomed.path()));
     ASSERT_EQ(::rmdir(doomed.path().toLocal8Bit().constData()), 0);
+    testing::internal::CaptureStderr();
     EnterBet("Ann", {3, 12, 7});
+    const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(responder->log.back(), "tell: Some problems occured when saving the bet.");
+    // Beside the message box, one line says which file and why.
+    const std::string line = std::string(program_invocation_short_name) +
+                             ": could not save the bets to " + doomed.path().toStdString() +
+                             "/Quintarra.dat (its folder was removed): " + std::strerror(ENOENT) +
+                             "\n";
+    EXPECT_NE(err.find(line), std::string::npos) << err;
     EXPECT_TRUE(theGame.bets.empty());
     EXPECT_EQ(W<CBetListCtrl>(id::kBetList)->ItemCount(), 0);
     ExpectColumn({"entry kept", false,
