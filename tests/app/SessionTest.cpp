@@ -1,12 +1,16 @@
-// The dialog under a locale with a decimal comma, taken from the environment by the
-// application object as in a user's session: its numbers read as in every other locale.
+// The dialog in conditions a user's session brings: a locale with a decimal comma, taken from
+// the environment by the application object, and a file-size limit.
+#include <sys/resource.h>
+
+#include <locale.h>
 #include <QLabel>
+#include <QLineEdit>
 #include <clocale>
 #include <cstdio>
-#include <locale.h>
 
 #include "DialogDriver.h"
 #include "app/BetListCtrl.h"
+#include "app/StartUp.h"
 #include "game/LotteryGame.h"
 #include "res/Resource.h"
 
@@ -63,6 +67,38 @@ TEST_F(LocaleTest, PrizesResultsAndTheBetFileReadTheSameAsInAnyLocale) {
               "                 Ann  3 12  7  0\r\n"
               "               Peter  9  1 16  0\r\n"
               "                  Bo  2  4  6  0\r\n");
+}
+
+using SessionTest = DialogTest;
+
+// The game's start-up lets a write past the limit fail instead of killing the process: the save
+// fails as any other, the bet is taken back, and the entry stays open for another try.
+TEST_F(SessionTest, ASavePastTheFileSizeLimitTakesTheBetBack) {
+    PrepareProcess();
+    NewGame();
+    Settings(GT_3_FROM_16, "10", "50");
+    EnterBet("Ann", {3, 12, 7});
+    const std::string before = FileText();
+    ASSERT_EQ(before, " 0    10  50\r\n                 Ann  3 12  7  0\r\n");
+
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit limit = old;
+    limit.rlim_cur = before.size() + 10;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    EnterBet("Peter Smith", {9, 1, 16});
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);
+
+    EXPECT_EQ(responder->log.back(), "tell: Some problems occured when saving the bet.");
+    EXPECT_EQ(theGame.bets.size(), 1u);
+    EXPECT_EQ(W<CBetListCtrl>(id::kBetList)->ItemCount(), 1);
+    EXPECT_EQ(FileText(), before);
+    EXPECT_EQ(W<QLineEdit>(id::kPlayerName)->text(), "Peter Smith");
+
+    // Without the limit the same bet is taken, once.
+    Click(id::kBetOk);
+    EXPECT_EQ(theGame.bets.size(), 2u);
+    EXPECT_EQ(FileText(), before + "         Peter Smith  9  1 16  0\r\n");
 }
 
 }  // namespace
