@@ -4,11 +4,13 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QString>
+#include <atomic>
 #include <cerrno>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -31,9 +33,10 @@ void ExplainNoSession(const std::string& reason) {
 
 // While the application object is made: its messages are held back, and a fatal one (no
 // platform plugin could start) ends the program with the one line.
-bool makingApplication = false;
+std::atomic<bool> makingApplication = false;
 QtMessageHandler previousHandler = nullptr;
 std::vector<QString>* heldMessages = nullptr;
+std::mutex heldMutex;
 
 void HoldMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
     if (!makingApplication) {
@@ -46,19 +49,21 @@ void HoldMessage(QtMsgType type, const QMessageLogContext& context, const QStrin
         return;
     }
     if (type == QtFatalMsg) {
+        const std::string platform = Environment("QT_QPA_PLATFORM");
         const std::string display = Environment("DISPLAY");
         const std::string wayland = Environment("WAYLAND_DISPLAY");
         std::string reason;
-        if (!display.empty()) {
+        if (!platform.empty()) {
+            reason = "the platform " + platform + " cannot be started";
+        } else if (!display.empty()) {
             reason = "the display " + display + " cannot be opened";
-        } else if (!wayland.empty()) {
-            reason = "the Wayland display " + wayland + " cannot be opened";
         } else {
-            reason = "the platform " + Environment("QT_QPA_PLATFORM") + " cannot be started";
+            reason = "the Wayland display " + wayland + " cannot be opened";
         }
         ExplainNoSession(reason);
         _exit(1);
     }
+    const std::lock_guard<std::mutex> lock(heldMutex);
     heldMessages->push_back(qFormatLogMessage(type, context, message));
 }
 
@@ -111,8 +116,8 @@ std::unique_ptr<QApplication> MakeApplication(int& argc, char** argv) {
     makingApplication = true;
     previousHandler = qInstallMessageHandler(HoldMessage);
     auto application = std::make_unique<QApplication>(argc, argv);
-    makingApplication = false;
     qInstallMessageHandler(previousHandler);
+    makingApplication = false;
     heldMessages = nullptr;
     for (const QString& message : held) {
         std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());

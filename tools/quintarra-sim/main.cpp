@@ -159,6 +159,8 @@ int main(int argc, char** argv) {
     if (options.jobs > options.draws) {
         options.jobs = static_cast<int32_t>(options.draws);
     }
+    // On a terminal one line is rewritten every second; in a log, a line every ten seconds.
     options.progressInPlace = isatty(STDERR_FILENO) != 0;
+    options.progressEvery = options.progressInPlace ? 1.0 : 10.0;
     return RunStudy(options, std::cout, std::cerr);
 }
