@@ -82,7 +82,7 @@ int HandleCommandLine(int argc, char** argv) {
         QStringLiteral(
             "A lottery game: take bets on 3 numbers from 16 or 4 from 25, draw them with "
             "the lottery machine\nand pay the prizes. The bets are kept in the bet "
-            "file Quintarra.dat, beside the pictures\nthe machine shows."),
+            "file Quintarra.dat in the folder the game\nplays in."),
         QStringLiteral("Needs a desktop session; without one, start it on a virtual display:\n"
                        "  xvfb-run -a quintarra\n"
                        "Exit status: 0 when the game is closed, 1 without a desktop session, 2 "
