@@ -249,6 +249,9 @@ class GameWithoutDisplay : public testing::TestWithParam<NoDisplay> {};
 
 TEST_P(GameWithoutDisplay, SaysItNeedsADesktopSessionInOneLine) {
     const NoDisplay& c = GetParam();
+    if (access("/tmp/.X11-unix/X4093", F_OK) == 0) {
+        GTEST_SKIP() << "an X server runs on display :4093, which the test takes as unreachable";
+    }
     const Outcome o = RunProgram(kGame, {}, c.environment);
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.err, std::string("quintarra: needs a desktop session to show its windows (") +
