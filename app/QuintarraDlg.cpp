@@ -11,6 +11,7 @@
 #include <QShortcut>
 #include <QStyle>
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <vector>
 
@@ -47,10 +48,13 @@ QString Format(const char* format, int value) {
     return QString::fromLatin1(buffer);
 }
 
+// "%9.2f" as in the C locale, whatever the user's locale: to_chars never uses a comma.
 QString FormatPrize(float prize) {
     char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%9.2f", static_cast<double>(prize));
-    return QString::fromLatin1(buffer);
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, static_cast<double>(prize),
+                                   std::chars_format::fixed, 2)
+                         .ptr;
+    return QString::fromLatin1(buffer, end - buffer).rightJustified(9);
 }
 
 }  // namespace

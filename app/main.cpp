@@ -1,12 +1,20 @@
 #include <QApplication>
 
 #include "app/QuintarraApp.h"
+#include "app/StartUp.h"
 
 // Constructed before main, like the game record.
 CQuintarraApp theApp;
 
 int main(int argc, char** argv) {
-    QApplication application(argc, argv);
+    PrepareProcess();
+    if (const int status = HandleCommandLine(argc, argv); status >= 0) {
+        return status;
+    }
+    if (!HaveDesktopSession()) {
+        return 1;
+    }
+    const std::unique_ptr<QApplication> application = MakeApplication(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quintarra"));
     theApp.InitInstance(DefaultMachineRunner());
     return 0;

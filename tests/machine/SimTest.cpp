@@ -2,9 +2,16 @@
 
 #include <ostream>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <csignal>
+#include <cstdlib>
+#include <random>
 #include <sstream>
 #include <string>
+
+#include "machine/Deal.h"
 
 #include "Fairness.h"
 #include "SimScript.h"
@@ -152,11 +159,48 @@ TEST(Fairness, TabulateCountsAndCorrectsForDrawingWithoutReplacement) {
     const FairnessTable t = Tabulate(4, 2, {{1, 2}, {1, 3}, {1, 4}, {1, 2}});
     EXPECT_EQ(t.draws, 4);
     EXPECT_EQ(t.counts, (std::vector<int64_t>{0, 4, 2, 1, 1}));
-    // Expected 2 each overall: (4 + 0 + 1 + 1) / 2 / (1 - 2/4) = 6.
-    EXPECT_DOUBLE_EQ(t.chi2All, 6.0);
+    // Expected 2 each overall: (4 + 0 + 1 + 1) / 2 = 3, divided by (4 - 2) / (4 - 1).
+    EXPECT_DOUBLE_EQ(t.chi2All, 4.5);
     // First position: all ones, expected 1 each: (9 + 1 + 1 + 1) / 1 = 12.
     EXPECT_DOUBLE_EQ(t.chi2ByPosition[0], 12.0);
     EXPECT_EQ(t.df, 3);
+}
+
+TEST(Fairness, TabulateLeavesOutDrawsOfAnotherSize) {
+    // Six draws of 3 from 5, one cut short; the counts are (3, 3, 5, 2, 2), expected 3 each:
+    // (0 + 0 + 4 + 1 + 1) / 3 = 2, divided by (5 - 3) / (5 - 1).
+    const FairnessTable t =
+        Tabulate(5, 3, {{1, 2, 3}, {3, 4, 5}, {1, 3, 5}, {2, 3, 4}, {1, 2, 3}, {4, 5}});
+    EXPECT_EQ(t.draws, 5);
+    EXPECT_EQ(t.counts, (std::vector<int64_t>{0, 3, 3, 5, 2, 2}));
+    EXPECT_DOUBLE_EQ(t.chi2All, 4.0);
+}
+
+// For draws of K distinct numbers, uniform over all K-subsets in random order, the statistic
+// over all numbers has the mean N - 1 of a chi-square with N - 1 degrees of freedom.
+TEST(Fairness, AllNumbersStatisticOfAnIdealDrawHasMeanNMinusOne) {
+    struct Case {
+        int32_t balls, toCatch;
+    };
+    for (const Case c : {Case{16, 3}, Case{25, 4}, Case{6, 5}}) {
+        std::mt19937 gen(20261218u + static_cast<uint32_t>(c.balls));
+        constexpr int kRuns = 4000;
+        constexpr int kDraws = 200;
+        std::vector<int32_t> deck(c.balls);
+        std::vector<std::vector<int32_t>> draws(kDraws);
+        double sum = 0.0;
+        for (int run = 0; run < kRuns; ++run) {
+            for (auto& draw : draws) {
+                DealNumbers(deck.data(), c.balls, gen);
+                draw.assign(deck.begin(), deck.begin() + c.toCatch);
+            }
+            sum += Tabulate(c.balls, c.toCatch, draws).chi2All;
+        }
+        // The mean of 4000 values with a spread near sqrt(2 (N - 1)) is within 0.1 to 0.13 of
+        // N - 1 by one standard error; the uncorrected factor would put it at N.
+        const double mean = sum / kRuns;
+        EXPECT_NEAR(mean, c.balls - 1, 0.4) << c.balls << "/" << c.toCatch;
+    }
 }
 
 TEST(Fairness, DrawsAreCompleteAndReproducible) {
@@ -178,14 +222,104 @@ TEST(Fairness, DrawsAreCompleteAndReproducible) {
 }
 
 TEST(Fairness, StudyReportsBothDealings) {
-    std::ostringstream out;
-    RunStudy({12, 16, 3, 5}, out);
+    std::ostringstream out, err;
+    EXPECT_EQ(RunStudy({12, 16, 3, 5}, out, err), 0);
     const std::string text = out.str();
     EXPECT_NE(text.find("12 complete, 0 unfinished"), std::string::npos) << text;
     EXPECT_NE(text.find("deal in slot order"), std::string::npos);
     EXPECT_NE(text.find("random deal"), std::string::npos);
     EXPECT_NE(text.find("catch 3: chi2"), std::string::npos);
     EXPECT_NE(text.find("draws per second"), std::string::npos);
+    EXPECT_EQ(err.str(), "");
+}
+
+// The study's output without its one line of timing.
+std::string WithoutTime(const std::string& text) {
+    std::istringstream lines(text);
+    std::string line, kept;
+    while (std::getline(lines, line)) {
+        if (line.rfind("time ", 0) != 0) {
+            kept += line + "\n";
+        }
+    }
+    return kept;
+}
+
+TEST(Fairness, StudyPrintsTheSameForEveryNumberOfJobs) {
+    StudyOptions o{37, 16, 3, 7};
+    std::ostringstream out1, err1;
+    ASSERT_EQ(RunStudy(o, out1, err1), 0) << err1.str();
+    for (const int32_t jobs : {2, 3, 8}) {
+        o.jobs = jobs;
+        std::ostringstream out, err;
+        ASSERT_EQ(RunStudy(o, out, err), 0) << err.str();
+        EXPECT_EQ(WithoutTime(out.str()), WithoutTime(out1.str())) << jobs << " jobs";
+        EXPECT_EQ(err.str(), "");
+    }
+}
+
+TEST(Fairness, StudyOfAnotherSeedDiffers) {
+    std::ostringstream a, b, err;
+    ASSERT_EQ(RunStudy({30, 16, 3, 7, 3}, a, err), 0);
+    ASSERT_EQ(RunStudy({30, 16, 3, 8, 3}, b, err), 0);
+    EXPECT_NE(WithoutTime(a.str()), WithoutTime(b.str()));
+}
+
+// A draw player that brings its worker down at one draw, as a crash or a stray exit would.
+struct FailingWorker {
+    const char* name;
+    void (*fail)();
+    const char* reason;
+};
+
+void PrintTo(const FailingWorker& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class StudyWorkers : public testing::TestWithParam<FailingWorker> {};
+
+TEST_P(StudyWorkers, AWorkerThatFailsFailsTheStudy) {
+    const FailingWorker c = GetParam();
+    const DrawPlayer play = [&c](const StudyOptions& o, int64_t index) {
+        if (index == 10) {
+            c.fail();
+        }
+        return PlayStudyDraw(o, index);
+    };
+    std::ostringstream out, err;
+    EXPECT_EQ(RunStudy({40, 16, 3, 1, 3}, out, err, play), 1);
+    EXPECT_EQ(out.str(), "");
+    // Draw 10 belongs to the second worker, which had played draws 1, 4 and 7.
+    EXPECT_EQ(err.str(), std::string("quintarra-sim: worker 2 of 3 failed (") + c.reason +
+                             ") after 3 of its 13 draws\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, StudyWorkers,
+    testing::Values(FailingWorker{"Killed", [] { raise(SIGKILL); }, "killed by signal 9 (Killed)"},
+                    FailingWorker{"Aborted", [] { std::abort(); }, "killed by signal 6 (Aborted)"},
+                    FailingWorker{"ExitsWithAStatus", [] { _exit(3); }, "exit status 3"},
+                    FailingWorker{"EndsEarlyWithoutAnError", [] { _exit(0); }, "it ended early"}),
+    [](const testing::TestParamInfo<FailingWorker>& info) { return info.param.name; });
+
+TEST(Fairness, ProgressGoesToTheErrorStreamOnly) {
+    StudyOptions quiet{20, 16, 3, 4, 2};
+    StudyOptions chatty = quiet;
+    chatty.progressAfter = 0.0;
+    chatty.progressEvery = 0.0;
+    std::ostringstream out1, err1, out2, err2;
+    ASSERT_EQ(RunStudy(quiet, out1, err1), 0);
+    ASSERT_EQ(RunStudy(chatty, out2, err2), 0);
+    EXPECT_EQ(WithoutTime(out2.str()), WithoutTime(out1.str()));
+    EXPECT_EQ(err1.str(), "");
+    // The first worker's draws arrive while the second's are still owed.
+    std::istringstream lines(err2.str());
+    std::string line;
+    ASSERT_TRUE(std::getline(lines, line)) << "no progress shown";
+    EXPECT_EQ(line.rfind("quintarra-sim: ", 0), 0u) << line;
+    EXPECT_NE(line.find(" of 20 draws, "), std::string::npos) << line;
+    EXPECT_NE(line.find(" per second, "), std::string::npos) << line;
+    EXPECT_NE(line.find(" s left"), std::string::npos) << line;
 }
 
 }  // namespace

@@ -1,13 +1,32 @@
 // make-pictures FOLDER: writes the wallpaper and the 35 ball pictures a machine run loads.
+#include <QCommandLineParser>
 #include <QGuiApplication>
 #include <cstdio>
+#include <string>
 
+#include "platform/CommandLine.h"
+#include "res/Product.h"
 #include "tools/make-pictures/Pictures.h"
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: make-pictures FOLDER\n");
-        return 2;
+    const cli::Program program{
+        "make-pictures", std::string("make-pictures (") + product::kName + ") " + product::kVersion,
+        QStringLiteral("Writes the wallpaper WallPaper.bmp and the ball pictures 1.bmp to 35.bmp "
+                       "that the machine shows\ninto FOLDER, which is made when it is missing."),
+        QStringLiteral("Exit status: 0 when every picture was written, 1 when one could not be, "
+                       "2 for a wrong argument.\n")};
+    QCommandLineParser parser;
+    parser.addPositionalArgument(QStringLiteral("FOLDER"),
+                                 QStringLiteral("The folder the pictures are written into."));
+    if (const int status = cli::Parse(parser, program, argc, argv); status >= 0) {
+        return status;
+    }
+    const QStringList folders = parser.positionalArguments();
+    if (folders.isEmpty()) {
+        return cli::Refuse(program, "missing FOLDER");
+    }
+    if (folders.size() > 1) {
+        return cli::Refuse(program, "unexpected argument " + folders[1].toStdString());
     }
     // Text needs a GUI application, but nothing is ever shown.
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
@@ -15,7 +34,7 @@ int main(int argc, char** argv) {
     }
     QGuiApplication app(argc, argv);
     QString error;
-    if (!pictures::WriteAll(QString::fromLocal8Bit(argv[1]), &error)) {
+    if (!pictures::WriteAll(folders[0], &error)) {
         std::fprintf(stderr, "make-pictures: %s\n", qPrintable(error));
         return 1;
     }

@@ -1,6 +1,7 @@
 // quintarra-frame --dump FILE --time T --size WxH [--esc] --pictures DIR --out FILE.png
 // Draws the machine as the last record of a quintarra-sim dump shows it: one frame through the
 // OpenGL backend into a W x H back buffer, with the lights as they stand at clock time T.
+#include <QCommandLineParser>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -14,16 +15,14 @@
 
 #include "machine/LotteryMachine.h"
 #include "machine/ScriptedServices.h"
+#include "platform/CommandLine.h"
 #include "platform/MessageBox.h"
 #include "platform/gfx/OpenGL.h"
 #include "render/MachineResources.h"
+#include "res/Product.h"
 #include "tools/quintarra-frame/FrameDump.h"
 
 namespace {
-
-constexpr const char* kUsage =
-    "usage: quintarra-frame --dump FILE --time T --size WxH [--esc] --pictures DIR --out "
-    "FILE.png\n";
 
 // The set-up's messages go to standard error: nobody is there to press OK.
 struct Options {
@@ -68,40 +67,28 @@ bool ParseSize(const std::string& text, int* width, int* height) {
 }
 
 // Returns an empty string when the options are complete and sound, else the reason.
-std::string ParseOptions(int argc, char** argv, Options* o) {
-    bool haveTime = false, haveSize = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
-        if (arg == "--esc") {
-            o->esc = true;
-            continue;
+std::string ReadOptions(const QCommandLineParser& parser, Options* o) {
+    if (!parser.positionalArguments().isEmpty()) {
+        return "unexpected argument " + parser.positionalArguments()[0].toStdString();
+    }
+    o->esc = parser.isSet(QStringLiteral("esc"));
+    o->dump = parser.value(QStringLiteral("dump")).toStdString();
+    o->pictures = parser.value(QStringLiteral("pictures")).toStdString();
+    o->out = parser.value(QStringLiteral("out")).toStdString();
+    const bool haveTime = parser.isSet(QStringLiteral("time"));
+    const bool haveSize = parser.isSet(QStringLiteral("size"));
+    if (haveTime) {
+        const std::string value = parser.value(QStringLiteral("time")).toStdString();
+        unsigned long t = 0;
+        if (!ParseUnsigned(value.c_str(), 0xFFFFFFFFul, &t)) {
+            return "--time takes an unsigned 32-bit count of milliseconds, not " + value;
         }
-        if (!value) {
-            return "missing value after " + arg;
-        }
-        ++i;
-        if (arg == "--dump") {
-            o->dump = value;
-        } else if (arg == "--pictures") {
-            o->pictures = value;
-        } else if (arg == "--out") {
-            o->out = value;
-        } else if (arg == "--time") {
-            unsigned long t = 0;
-            if (!ParseUnsigned(value, 0xFFFFFFFFul, &t)) {
-                return std::string("--time takes an unsigned 32-bit count of milliseconds, not ") +
-                       value;
-            }
-            o->time = static_cast<uint32_t>(t);
-            haveTime = true;
-        } else if (arg == "--size") {
-            if (!ParseSize(value, &o->width, &o->height)) {
-                return std::string("--size takes WxH, each 1 to 8192, not ") + value;
-            }
-            haveSize = true;
-        } else {
-            return "unknown option " + arg;
+        o->time = static_cast<uint32_t>(t);
+    }
+    if (haveSize) {
+        const std::string value = parser.value(QStringLiteral("size")).toStdString();
+        if (!ParseSize(value, &o->width, &o->height)) {
+            return "--size takes WxH, each 1 to 8192, not " + value;
         }
     }
     if (o->dump.empty() || !haveTime || !haveSize || o->pictures.empty() || o->out.empty()) {
@@ -113,10 +100,36 @@ std::string ParseOptions(int argc, char** argv, Options* o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const cli::Program program{
+        "quintarra-frame",
+        std::string("quintarra-frame (") + product::kName + ") " + product::kVersion,
+        QStringLiteral("Draws the machine as the last record of a quintarra-sim dump shows it: one "
+                       "frame through the\nOpenGL backend into a W x H back buffer, with the "
+                       "lights as they stand at clock time T,\nwritten as a PNG picture. Needs a "
+                       "display (or QT_QPA_PLATFORM=offscreen with OpenGL)."),
+        QStringLiteral("Exit status: 0 when the picture was written, 1 when the frame could not "
+                       "be drawn or written,\n2 for a wrong argument or a bad dump.\n")};
+    QCommandLineParser parser;
+    parser.addOptions({
+        {QStringLiteral("dump"), QStringLiteral("The dump whose last record is drawn."),
+         QStringLiteral("FILE")},
+        {QStringLiteral("time"),
+         QStringLiteral("The clock time in milliseconds (0 to 4294967295)."), QStringLiteral("T")},
+        {QStringLiteral("size"), QStringLiteral("The back buffer's size, each side 1 to 8192."),
+         QStringLiteral("WxH")},
+        {QStringLiteral("esc"), QStringLiteral("Draw the frame of a test run (the Esc caption).")},
+        {QStringLiteral("pictures"),
+         QStringLiteral("The folder holding WallPaper.bmp and the ball pictures."),
+         QStringLiteral("DIR")},
+        {QStringLiteral("out"), QStringLiteral("The PNG file written."),
+         QStringLiteral("FILE.png")},
+    });
+    if (const int status = cli::Parse(parser, program, argc, argv); status >= 0) {
+        return status;
+    }
     Options options;
-    if (const std::string problem = ParseOptions(argc, argv, &options); !problem.empty()) {
-        std::fprintf(stderr, "quintarra-frame: %s\n%s", problem.c_str(), kUsage);
-        return 2;
+    if (const std::string problem = ReadOptions(parser, &options); !problem.empty()) {
+        return cli::Refuse(program, problem);
     }
 
     std::ifstream dumpFile(options.dump);

@@ -2,15 +2,19 @@
 // allowed), as the bets dialog's "Test" button does, in the current directory, which must hold
 // WallPaper.bmp and 1.bmp to 25.bmp. Prints the caught numbers when the window is gone.
 #include <QApplication>
+#include <QCommandLineParser>
 #include <QIcon>
 #include <QPainter>
 #include <QPixmap>
 #include <algorithm>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "machine/LotteryMachine.h"
+#include "platform/CommandLine.h"
 #include "res/Icon.h"
+#include "res/Product.h"
 
 namespace {
 
@@ -41,6 +45,21 @@ QIcon MachineIcon() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const cli::Program program{
+        "quintarra-machine",
+        std::string("quintarra-machine (") + product::kName + ") " + product::kVersion,
+        QStringLiteral("Opens one test run of the machine window (25 balls, 5 caught, Esc ends "
+                       "it) in the current folder,\nwhich must hold WallPaper.bmp and 1.bmp to "
+                       "25.bmp, and prints the caught numbers when the\nwindow is closed."),
+        QStringLiteral("Exit status: 0 when the window was closed, 2 for a wrong argument.\n")};
+    QCommandLineParser parser;
+    if (const int status = cli::Parse(parser, program, argc, argv); status >= 0) {
+        return status;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        return cli::Refuse(program,
+                           "unexpected argument " + parser.positionalArguments()[0].toStdString());
+    }
     QApplication app(argc, argv);
     CLotteryMachine machine;
     machine.Prepare(25, 5);

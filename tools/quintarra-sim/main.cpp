@@ -1,7 +1,11 @@
 // quintarra-sim: drives machine runs without a window.
 //   quintarra-sim < script                  runs a script of clock readings and keys
-//   quintarra-sim --draws N --balls 16|25 [--catch K] [--seed S]
+//   quintarra-sim --draws N --balls 16|25 [--catch K] [--seed S] [--jobs J]
 //                                           plays N draws and tests whether they are fair
+#include <getopt.h>
+#include <sched.h>
+#include <unistd.h>
+
 #include <charconv>
 #include <cstring>
 #include <iostream>
@@ -9,8 +13,32 @@
 
 #include "Fairness.h"
 #include "SimScript.h"
+#include "res/Product.h"
 
 namespace {
+
+constexpr const char* kHelp =
+    "usage: quintarra-sim < SCRIPT\n"
+    "       quintarra-sim --draws N --balls 16|25 [--catch K] [--seed S] [--jobs J]\n"
+    "\n"
+    "With no arguments, runs a script of clock readings and keys read from standard input and\n"
+    "writes the machine's record at each \"dump\" line. With --draws, plays N draws and tests\n"
+    "whether the numbers drawn are fair (chi-square by position and over all numbers).\n"
+    "\n"
+    "  --draws N    the number of draws to play (at least 1)\n"
+    "  --balls B    balls in the machine: 16 or 25\n"
+    "  --catch K    balls caught per draw, 1 to B (default 3 of 16, 4 of 25)\n"
+    "  --seed S     the study's seed, 0 to 4294967295 (default 1); each draw's seeds follow\n"
+    "               from S and the draw's index only\n"
+    "  --jobs J     worker processes, 1 to 1024 (default: the processors this program may use);\n"
+    "               the output does not depend on J\n"
+    "  --help       show this help and exit\n"
+    "  --version    show the version and exit\n"
+    "\n"
+    "Progress goes to standard error once a study has run a few seconds.\n"
+    "Exit status: 0 done, 1 a study could not be completed, 2 a wrong option or script line.\n";
+
+constexpr int32_t kMaxJobs = 1024;
 
 template <class T>
 bool Parse(const char* text, T& value) {
@@ -22,11 +50,36 @@ bool Parse(const char* text, T& value) {
     return ec == std::errc() && ptr == end;
 }
 
-int Usage(const std::string& message) {
-    std::cerr << "quintarra-sim: " << message << "\n"
-              << "usage: quintarra-sim < script\n"
-              << "       quintarra-sim --draws N --balls 16|25 [--catch K] [--seed S]\n";
+int Mistake(const std::string& message) {
+    std::cerr << "quintarra-sim: " << message << " (see quintarra-sim --help)\n";
     return 2;
+}
+
+int32_t Processors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) {
+        return CPU_COUNT(&set);
+    }
+    const long online = sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 0 ? static_cast<int32_t>(online) : 1;
+}
+
+enum OptionId { kDraws = 1, kBalls, kCatch, kSeed, kJobs, kHelpId, kVersionId };
+
+const option kOptions[] = {
+    {"draws", required_argument, nullptr, kDraws}, {"balls", required_argument, nullptr, kBalls},
+    {"catch", required_argument, nullptr, kCatch}, {"seed", required_argument, nullptr, kSeed},
+    {"jobs", required_argument, nullptr, kJobs},   {"help", no_argument, nullptr, kHelpId},
+    {"version", no_argument, nullptr, kVersionId}, {nullptr, 0, nullptr, 0}};
+
+std::string OptionName(int id) {
+    for (const option& o : kOptions) {
+        if (o.name && o.val == id) {
+            return std::string("--") + o.name;
+        }
+    }
+    return "an option";
 }
 
 }  // namespace
@@ -36,39 +89,78 @@ int main(int argc, char** argv) {
         return RunScript(std::cin, std::cout, std::cerr);
     }
     StudyOptions options;
+    options.jobs = Processors();
     bool haveDraws = false;
-    for (int i = 1; i < argc; i += 2) {
-        const std::string flag = argv[i];
-        if (i + 1 >= argc) {
-            return Usage(flag + " needs a value");
+    bool haveJobs = false;
+    opterr = 0;
+    for (;;) {
+        const int previous = optind;
+        // A leading ':' tells a missing value from an unknown option; no short options.
+        const int id = getopt_long(argc, argv, ":", kOptions, nullptr);
+        if (id == -1) {
+            break;
         }
-        const char* value = argv[i + 1];
+        if (id == '?') {
+            return Mistake(std::string("unknown option ") + argv[previous]);
+        }
+        if (id == ':') {
+            return Mistake(OptionName(optopt) + " needs a value");
+        }
+        if (id == kHelpId) {
+            std::cout << kHelp;
+            return 0;
+        }
+        if (id == kVersionId) {
+            std::cout << "quintarra-sim (" << product::kName << ") " << product::kVersion << "\n";
+            return 0;
+        }
         bool ok = false;
-        if (flag == "--draws") {
-            ok = Parse(value, options.draws) && options.draws > 0;
-            haveDraws = true;
-        } else if (flag == "--balls") {
-            ok = Parse(value, options.balls) && (options.balls == 16 || options.balls == 25);
-        } else if (flag == "--catch") {
-            ok = Parse(value, options.toCatch) && options.toCatch >= 1;
-        } else if (flag == "--seed") {
-            ok = Parse(value, options.seed);
-        } else {
-            return Usage("unknown option " + flag);
+        switch (id) {
+            case kDraws:
+                ok = Parse(optarg, options.draws) && options.draws > 0;
+                haveDraws = true;
+                break;
+            case kBalls:
+                ok = Parse(optarg, options.balls) && (options.balls == 16 || options.balls == 25);
+                break;
+            case kCatch:
+                ok = Parse(optarg, options.toCatch) && options.toCatch >= 1;
+                break;
+            case kSeed:
+                ok = Parse(optarg, options.seed);
+                break;
+            case kJobs:
+                ok = Parse(optarg, options.jobs) && options.jobs >= 1 && options.jobs <= kMaxJobs;
+                haveJobs = true;
+                break;
+            default:
+                break;
         }
         if (!ok) {
-            return Usage("bad value for " + flag + ": " + value);
+            return Mistake("bad value for " + OptionName(id) + ": " + optarg);
         }
     }
+    if (optind < argc) {
+        return Mistake(std::string("unexpected argument ") + argv[optind]);
+    }
     if (!haveDraws || options.balls == 0) {
-        return Usage("--draws and --balls are needed");
+        return Mistake("--draws and --balls are needed");
     }
     if (options.toCatch == 0) {
         options.toCatch = options.balls == 16 ? 3 : 4;
     }
     if (options.toCatch > options.balls) {
-        return Usage("--catch must not exceed --balls");
+        return Mistake("--catch must not exceed --balls");
     }
-    RunStudy(options, std::cout);
-    return 0;
+    if (!haveJobs && options.jobs > kMaxJobs) {
+        options.jobs = kMaxJobs;
+    }
+    // No more workers than draws.
+    if (options.jobs > options.draws) {
+        options.jobs = static_cast<int32_t>(options.draws);
+    }
+    // On a terminal one line is rewritten every second; in a log, a line every ten seconds.
+    options.progressInPlace = isatty(STDERR_FILENO) != 0;
+    options.progressEvery = options.progressInPlace ? 1.0 : 10.0;
+    return RunStudy(options, std::cout, std::cerr);
 }

@@ -1,0 +1,275 @@
+// The command lines of the game and the tools, run as a user runs them: the built executables
+// as child processes, with no display in their environment.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "res/Product.h"
+
+namespace {
+
+struct Outcome {
+    int status = -1;  // the exit status, or -1 when the program did not exit by itself
+    std::string out;
+    std::string err;
+};
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Runs program with arguments in an environment of PATH, HOME and `extra` only (no display
+// unless `extra` names one), from a fresh temporary folder.
+Outcome RunProgram(const std::string& program, const std::vector<std::string>& arguments,
+                   const std::vector<std::string>& extra = {}) {
+    char folder[] = "/tmp/quintarra-cli-XXXXXX";
+    if (!mkdtemp(folder)) {
+        ADD_FAILURE() << "no temporary folder";
+        return {};
+    }
+    const std::string out = std::string(folder) + "/out";
+    const std::string err = std::string(folder) + "/err";
+    std::vector<std::string> environment = {"PATH=/usr/bin:/bin", "HOME=" + std::string(folder),
+                                            "XDG_RUNTIME_DIR=" + std::string(folder)};
+    environment.insert(environment.end(), extra.begin(), extra.end());
+
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& a : arguments) {
+        argv.push_back(const_cast<char*>(a.c_str()));
+    }
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (const std::string& e : environment) {
+        envp.push_back(const_cast<char*>(e.c_str()));
+    }
+    envp.push_back(nullptr);
+
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(folder) != 0 || !std::freopen(out.c_str(), "w", stdout) ||
+            !std::freopen(err.c_str(), "w", stderr)) {
+            _exit(127);
+        }
+        execve(program.c_str(), argv.data(), envp.data());
+        _exit(127);
+    }
+    Outcome outcome;
+    int status = 0;
+    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
+        outcome.status = WEXITSTATUS(status);
+    }
+    outcome.out = ReadFile(out);
+    outcome.err = ReadFile(err);
+    std::remove(out.c_str());
+    std::remove(err.c_str());
+    rmdir(folder);
+    return outcome;
+}
+
+std::string FirstLine(const std::string& text) {
+    return text.substr(0, text.find('\n'));
+}
+
+size_t Lines(const std::string& text) {
+    size_t n = 0;
+    for (const char c : text) {
+        n += c == '\n' ? 1 : 0;
+    }
+    return n;
+}
+
+std::string Version(const char* tool) {
+    return std::string(tool) + " (" + product::kName + ") " + product::kVersion;
+}
+
+struct Case {
+    const char* name;
+    const char* program;
+    std::vector<std::string> arguments;
+    int status;
+    // On standard output for status 0, else the one line on standard error.
+    std::string firstLine;
+};
+
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CommandLine : public testing::TestWithParam<Case> {};
+
+TEST_P(CommandLine, ExitStatusAndFirstLine) {
+    const Case& c = GetParam();
+    const Outcome o = RunProgram(c.program, c.arguments);
+    EXPECT_EQ(o.status, c.status);
+    if (c.status == 0) {
+        EXPECT_EQ(FirstLine(o.out), c.firstLine);
+        EXPECT_EQ(o.err, "");
+    } else {
+        // One line, and nothing on standard output.
+        EXPECT_EQ(o.err, c.firstLine + "\n");
+        EXPECT_EQ(o.out, "");
+    }
+}
+
+const char* const kGame = QUINTARRA_GAME;
+const char* const kSim = QUINTARRA_SIM_TOOL;
+const char* const kFrame = QUINTARRA_FRAME_TOOL;
+const char* const kMachine = QUINTARRA_MACHINE_TOOL;
+const char* const kPictures = QUINTARRA_PICTURES_TOOL;
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, CommandLine,
+    testing::Values(
+        Case{"GameHelp", kGame, {"--help"}, 0, "Usage: quintarra [options]"},
+        Case{"GameShortHelp", kGame, {"-h"}, 0, "Usage: quintarra [options]"},
+        Case{"GameVersion",
+             kGame,
+             {"--version"},
+             0,
+             std::string(product::kName) + " " + product::kVersion},
+        Case{"GameWrongOption",
+             kGame,
+             {"--fullscreen"},
+             2,
+             "quintarra: unknown option --fullscreen (see quintarra --help)"},
+        Case{"GameValueForAFlag",
+             kGame,
+             {"--version=2"},
+             2,
+             "quintarra: unexpected value after --version (see quintarra --help)"},
+        Case{"GameArgument",
+             kGame,
+             {"Quintarra.dat"},
+             2,
+             "quintarra: unexpected argument Quintarra.dat (see quintarra --help)"},
+        Case{"SimHelp", kSim, {"--help"}, 0, "usage: quintarra-sim < SCRIPT"},
+        Case{"SimVersion", kSim, {"--version"}, 0, Version("quintarra-sim")},
+        Case{"SimWrongOption",
+             kSim,
+             {"--draws", "5", "--fast"},
+             2,
+             "quintarra-sim: unknown option --fast (see quintarra-sim --help)"},
+        Case{"SimMissingValue",
+             kSim,
+             {"--balls", "16", "--draws"},
+             2,
+             "quintarra-sim: --draws needs a value (see quintarra-sim --help)"},
+        Case{"SimBadValue",
+             kSim,
+             {"--draws", "5", "--balls", "16", "--jobs", "0"},
+             2,
+             "quintarra-sim: bad value for --jobs: 0 (see quintarra-sim --help)"},
+        Case{"SimArgument",
+             kSim,
+             {"--draws", "5", "--balls", "16", "later"},
+             2,
+             "quintarra-sim: unexpected argument later (see quintarra-sim --help)"},
+        Case{"FrameHelp", kFrame, {"--help"}, 0, "Usage: quintarra-frame [options]"},
+        Case{"FrameVersion", kFrame, {"--version"}, 0, Version("quintarra-frame")},
+        Case{"FrameWrongOption",
+             kFrame,
+             {"--fast"},
+             2,
+             "quintarra-frame: unknown option --fast (see quintarra-frame --help)"},
+        Case{"FrameMissingValue",
+             kFrame,
+             {"--esc", "--time"},
+             2,
+             "quintarra-frame: missing value after --time (see quintarra-frame --help)"},
+        Case{"MachineHelp", kMachine, {"--help"}, 0, "Usage: quintarra-machine [options]"},
+        Case{"MachineVersion", kMachine, {"--version"}, 0, Version("quintarra-machine")},
+        Case{"MachineWrongOption",
+             kMachine,
+             {"--balls"},
+             2,
+             "quintarra-machine: unknown option --balls (see quintarra-machine --help)"},
+        Case{"MachineValueForAFlag",
+             kMachine,
+             {"--help=all"},
+             2,
+             "quintarra-machine: unexpected value after --help (see quintarra-machine --help)"},
+        Case{"PicturesHelp", kPictures, {"--help"}, 0, "Usage: make-pictures [options] FOLDER"},
+        Case{"PicturesVersion", kPictures, {"--version"}, 0, Version("make-pictures")},
+        Case{"PicturesWrongOption",
+             kPictures,
+             {"--size", "9"},
+             2,
+             "make-pictures: unknown option --size (see make-pictures --help)"},
+        Case{"PicturesMissingFolder",
+             kPictures,
+             {},
+             2,
+             "make-pictures: missing FOLDER (see make-pictures --help)"}),
+    [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// Every option a program offers is in its help.
+TEST(CommandLineHelp, NamesEveryOption) {
+    struct Help {
+        const char* program;
+        std::vector<const char*> options;
+    };
+    for (const Help& h :
+         {Help{kGame, {"--help", "--version"}},
+          Help{kSim, {"--draws", "--balls", "--catch", "--seed", "--jobs", "--help", "--version"}},
+          Help{kFrame,
+               {"--dump", "--time", "--size", "--esc", "--pictures", "--out", "--help",
+                "--version"}},
+          Help{kMachine, {"--help", "--version"}},
+          Help{kPictures, {"FOLDER", "--help", "--version"}}}) {
+        const Outcome o = RunProgram(h.program, {"--help"});
+        for (const char* option : h.options) {
+            EXPECT_NE(o.out.find(option), std::string::npos) << h.program << " " << option;
+        }
+        EXPECT_NE(o.out.find("Exit status"), std::string::npos) << h.program;
+    }
+}
+
+// Without a display the game says so in one line and ends with status 1, whatever is missing.
+struct NoDisplay {
+    const char* name;
+    std::vector<std::string> environment;
+    const char* reason;
+};
+
+void PrintTo(const NoDisplay& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class GameWithoutDisplay : public testing::TestWithParam<NoDisplay> {};
+
+TEST_P(GameWithoutDisplay, SaysItNeedsADesktopSessionInOneLine) {
+    const NoDisplay& c = GetParam();
+    if (access("/tmp/.X11-unix/X4093", F_OK) == 0) {
+        GTEST_SKIP() << "an X server runs on display :4093, which the test takes as unreachable";
+    }
+    const Outcome o = RunProgram(kGame, {}, c.environment);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, std::string("quintarra: needs a desktop session to show its windows (") +
+                         c.reason +
+                         "); without one, start it on a virtual display: xvfb-run -a quintarra\n");
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(Lines(o.err), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Environments, GameWithoutDisplay,
+    testing::Values(
+        NoDisplay{"NothingSet", {}, "neither DISPLAY nor WAYLAND_DISPLAY is set"},
+        // No X server listens on display 4093.
+        NoDisplay{"UnreachableDisplay", {"DISPLAY=:4093"}, "the display :4093 cannot be opened"},
+        NoDisplay{"PlatformAskedForByName",
+                  {"QT_QPA_PLATFORM=xcb"},
+                  "the platform xcb cannot be started"}),
+    [](const testing::TestParamInfo<NoDisplay>& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,167 @@
+// The game's start-up code, run in child processes as main runs it.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <clocale>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "app/StartUp.h"
+#include "game/LotteryGame.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// How a child ended: "exit N" or "signal NAME".
+template <class Body>
+std::string InChild(Body body) {
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        _exit(body());
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid) {
+        return "not started";
+    }
+    if (WIFSIGNALED(status)) {
+        return std::string("signal ") + sigabbrev_np(WTERMSIG(status));
+    }
+    return "exit " + std::to_string(WEXITSTATUS(status));
+}
+
+class FileSizeLimitTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        previous_ = fs::current_path();
+        std::string pattern = (fs::temp_directory_path() / "quintarra-startup-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+        fs::current_path(dir_);
+        theGame.ClearBets();
+        theGame.FixSettings(GT_3_FROM_16, 10, 50);
+        theGame.AddBet("Ann", 1, 2, 3, 0);
+        ASSERT_TRUE(theGame.SaveBets());
+        before_ = ReadBytes(dir_ / "Quintarra.dat");
+    }
+    void TearDown() override {
+        theGame.ClearBets();
+        fs::current_path(previous_);
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+
+    // In a child with the real start-up and a file-size limit a little above the file saved
+    // so far: 0 when the save of 40 more bets failed, 1 when it succeeded.
+    std::string SaveUnderLimit(bool prepared) {
+        const rlim_t bytes = before_.size() + 16;
+        return InChild([prepared, bytes] {
+            if (prepared) {
+                PrepareProcess();
+            }
+            rlimit limit{};
+            getrlimit(RLIMIT_FSIZE, &limit);
+            limit.rlim_cur = bytes;
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+                return 2;
+            }
+            for (int i = 0; i < 40; ++i) {
+                theGame.AddBet("Player " + std::to_string(i), 4, 5, 6, 0);
+            }
+            return theGame.SaveBets() ? 1 : 0;
+        });
+    }
+
+    fs::path previous_;
+    fs::path dir_;
+    std::string before_;
+};
+
+TEST_F(FileSizeLimitTest, ASaveBeyondTheLimitFailsAndLeavesTheFile) {
+    EXPECT_EQ(SaveUnderLimit(true), "exit 0");
+    EXPECT_EQ(ReadBytes(dir_ / "Quintarra.dat"), before_);
+}
+
+// What the start-up prevents: the default action kills the process in the middle of a save.
+TEST_F(FileSizeLimitTest, WithoutTheStartUpTheLimitKills) {
+    EXPECT_EQ(SaveUnderLimit(false), "signal XFSZ");
+}
+
+TEST(StartUp, PrepareProcessKeepsOtherSignalsAsTheyWere) {
+    EXPECT_EQ(InChild([] {
+                  PrepareProcess();
+                  return signal(SIGPIPE, SIG_DFL) == SIG_DFL && signal(SIGINT, SIG_DFL) == SIG_DFL
+                             ? 0
+                             : 1;
+              }),
+              "exit 0");
+}
+
+constexpr const char* kCommaLocale = "de_DE.UTF-8";
+
+// snprintf's "%9.2f" of 9, as the prize column writes it.
+std::string Prize(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%9.2f", value);
+    return text;
+}
+
+// A child that makes the application as main does, under a decimal-comma locale taken from the
+// environment, as a user's desktop session sets it.
+TEST(StartUp, TheApplicationKeepsNumbersPlainUnderADecimalCommaLocale) {
+    if (!std::setlocale(LC_ALL, kCommaLocale)) {
+        GTEST_SKIP() << "no " << kCommaLocale << " locale here (generate it with localedef)";
+    }
+    std::setlocale(LC_ALL, "C");
+    const std::string outcome = InChild([] {
+        setenv("LC_ALL", kCommaLocale, 1);
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        static char name[] = "quintarra";
+        static char* argv[] = {name, nullptr};
+        static int argc = 1;
+        const auto application = MakeApplication(argc, argv);
+        // Everything else stays the user's: only the numbers are taken back.
+        const char* ctype = std::setlocale(LC_CTYPE, nullptr);
+        if (!ctype || std::strcmp(ctype, kCommaLocale) != 0) {
+            return 3;
+        }
+        return Prize(9.0) == "     9.00" ? 0 : 1;
+    });
+    EXPECT_EQ(outcome, "exit 0");
+    // And the locale does move numbers when nothing takes them back.
+    EXPECT_EQ(InChild([] {
+                  setenv("LC_ALL", kCommaLocale, 1);
+                  std::setlocale(LC_ALL, "");
+                  return Prize(9.0) == "     9,00" ? 0 : 1;
+              }),
+              "exit 0");
+}
+
+TEST(StartUp, KeepNumbersPlainTakesOnlyTheNumbersBack) {
+    if (!std::setlocale(LC_ALL, kCommaLocale)) {
+        GTEST_SKIP() << "no " << kCommaLocale << " locale here (generate it with localedef)";
+    }
+    EXPECT_EQ(Prize(1234.5), "  1234,50");
+    KeepNumbersPlain();
+    EXPECT_EQ(Prize(1234.5), "  1234.50");
+    EXPECT_STREQ(std::setlocale(LC_NUMERIC, nullptr), "C");
+    EXPECT_STREQ(std::setlocale(LC_MONETARY, nullptr), kCommaLocale);
+    std::setlocale(LC_ALL, "C");
+}
+
+}  // namespace
