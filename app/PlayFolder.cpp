@@ -44,15 +44,18 @@ bool EnterPlayFolder(const PlayFolder& play, std::string* why) {
         return false;
     }
     const std::string folder = QFile::encodeName(play.folder).toStdString();
-    const QString parent = QFileInfo(play.folder).path();
-    if (!QDir().mkpath(parent)) {
-        *why = "cannot make the folder " + QFile::encodeName(parent).toStdString();
-        return false;
-    }
-    // The bet file holds the players' names: the folder is the user's alone.
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-        *why = "cannot make the folder " + folder + ": " + std::strerror(errno);
-        return false;
+    // Each missing folder on the way as mkdir -p makes it; the last one is the user's alone,
+    // since the bet file holds the players' names.
+    for (size_t end = folder.find('/', 1);; end = folder.find('/', end + 1)) {
+        const bool last = end == std::string::npos;
+        const std::string part = last ? folder : folder.substr(0, end);
+        if (::mkdir(part.c_str(), last ? 0700 : 0777) != 0 && errno != EEXIST) {
+            *why = "cannot make the folder " + part + ": " + std::strerror(errno);
+            return false;
+        }
+        if (last) {
+            break;
+        }
     }
     if (::chdir(folder.c_str()) != 0) {
         *why = "cannot play in the folder " + folder + ": " + std::strerror(errno);
@@ -64,8 +67,8 @@ bool EnterPlayFolder(const PlayFolder& play, std::string* why) {
 
 bool SetUpPlayFolder() {
     const PlayFolder play =
-        ChoosePlayFolder(QCoreApplication::applicationDirPath(), qEnvironmentVariable("XDG_DATA_HOME"),
-                         qEnvironmentVariable("HOME"));
+        ChoosePlayFolder(QCoreApplication::applicationDirPath(),
+                         qEnvironmentVariable("XDG_DATA_HOME"), qEnvironmentVariable("HOME"));
     std::string why;
     if (!EnterPlayFolder(play, &why)) {
         msg::Explain(why);

@@ -4,7 +4,7 @@ set(CPACK_PACKAGE_NAME quintarra)
 set(CPACK_PACKAGE_VENDOR "The Quintarra developers")
 set(CPACK_PACKAGE_CONTACT "The Quintarra developers <info@quintarra.example>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "table lottery game with a 3D drawing machine")
-set(CPACK_PACKAGE_DESCRIPTION
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "Quintarra runs a lottery for a small table of players, with one operator at the keyboard:\n"
     "bets are typed in, a 3D drum draws the balls, and the prize fund is shared among the\n"
     "winning bets. The package also holds quintarra-sim, the machine without a window.")
