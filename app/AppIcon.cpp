@@ -106,3 +106,16 @@ QIcon AppIcon() {
         icon.addPixmap(QPixmap::fromImage(DrawAppIcon(size)));
     return icon;
 }
+
+void PaintAppIcon(QPainter& p, int size) {
+    const float scale = static_cast<float>(size) / 32.0f;
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    for (const res::IconBall& ball : res::kIconBalls) {
+        DrawBall(p, ball, scale);
+        if (ball.number > 0) {
+            DrawLabelDisc(p, ball, scale);
+            DrawNumber(p, ball, scale);
+        }
+    }
+}

@@ -2,8 +2,12 @@
 #include <QIcon>
 #include <QImage>
 
+class QPainter;
+
 // The application icon drawn from its description at one size: at 16 pixels with pixel
 // digits, at 32 and above with the dialog's serif face, smooth at every size.
 QImage DrawAppIcon(int size);
 // The icon at 16, 32, 48, 64 and 256 pixels.
 QIcon AppIcon();
+// The large drawing (24 pixels and above) on any painter, such as a scalable picture's.
+void PaintAppIcon(QPainter& p, int size);

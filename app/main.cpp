@@ -1,5 +1,6 @@
 #include <QApplication>
 
+#include "app/PlayFolder.h"
 #include "app/QuintarraApp.h"
 #include "app/StartUp.h"
 
@@ -15,6 +16,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     const std::unique_ptr<QApplication> application = MakeApplication(argc, argv);
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(kDesktopId));
+    if (!SetUpPlayFolder()) {
+        return 1;
+    }
     QApplication::setApplicationName(QStringLiteral("Quintarra"));
     theApp.InitInstance(DefaultMachineRunner());
     return 0;

@@ -1,14 +1,5 @@
 # Shared helpers for the folder CMakeLists.
 
-# Adds each listed subfolder that exists, so folders can land one at a time.
-function(quintarra_add_subdirs)
-  foreach(dir IN LISTS ARGN)
-    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
-      add_subdirectory(${dir})
-    endif()
-  endforeach()
-endfunction()
-
 # quintarra_add_test(name SOURCES ... LIBS ... [LABELS ...])
 # A GoogleTest executable registered with CTest, test by test.
 function(quintarra_add_test name)

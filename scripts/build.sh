@@ -1,10 +1,24 @@
 #!/usr/bin/env bash
-# scripts/build.sh DIR [cmake options...]: configures (once) and builds into DIR
-# (only the target BUILD_TARGET when that is set).
+# scripts/build.sh PRESET|DIR [cmake options...]: configures and builds.
+#   PRESET (release, sanitizer, fuzz; see CMakePresets.json) builds into that preset's folder.
+#   DIR builds into DIR, configured with the options alone.
+# The build folder is configured when it is new or when options are given. Only the target
+# BUILD_TARGET is built when that is set.
 set -euo pipefail
-dir=$1; shift
-if [ ! -f "$dir/build.ninja" ]; then
-  cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
+cd "$(dirname "$0")/.."
+what=$1; shift
+case "$what" in
+  release) dir=build ;;
+  sanitizer) dir=build-asan ;;
+  fuzz) dir=build-fuzz ;;
+  *) dir=$what; what= ;;
+esac
+if [ ! -f "$dir/build.ninja" ] || [ $# -gt 0 ]; then
+  if [ -n "$what" ]; then
+    cmake --preset "$what" "$@" >/dev/null
+  else
+    cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
+  fi
 fi
 cmake --build "$dir" ${BUILD_TARGET:+--target "$BUILD_TARGET"} -- -j"$(nproc)" | grep -v '^\[' || true
 test "${PIPESTATUS[0]}" -eq 0

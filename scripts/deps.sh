@@ -1,15 +1,26 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the game and its tests need, only those missing.
+# scripts/deps.sh [run|test]: installs the Debian packages that building and playing need
+# (run, the default), or those and everything the test suite needs (test); only those missing.
 set -euo pipefail
 
 packages=(
   cmake ninja-build g++ pkg-config libxkbcommon-dev
-  qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev
+  qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qt6-svg-dev
   libgl-dev libgl1-mesa-dri libglx-mesa0
-  xvfb xauth fonts-liberation
-  libgtest-dev libgmock-dev libbenchmark-dev
-  clang libclang-rt-14-dev
+  fonts-liberation
 )
+if [ "${1:-run}" = test ]; then
+  packages+=(
+    # A virtual display, and real X input for the installed game's test.
+    xvfb xauth xdotool
+    libgtest-dev libgmock-dev libbenchmark-dev
+    # The fuzzers.
+    clang libclang-rt-14-dev
+    # The installed files' validators and the package's dependencies.
+    desktop-file-utils appstream mandoc groff-base dpkg-dev
+    locales
+  )
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,5 +1,7 @@
 #include "platform/gfx/Picture.h"
 
+#include "platform/gfx/PictureSearch.h"
+
 #include <QBuffer>
 #include <QByteArray>
 #include <QFile>
@@ -393,7 +395,8 @@ bool DecodePicture(const QByteArray& bytes, Picture* out, std::string* why) {
 
 bool LoadPicture(const std::string& fileName, Picture* out, std::string* why) {
     *out = Picture{};
-    QFile file(QString::fromStdString(fileName));
+    const std::string path = FindPicture(fileName);
+    QFile file(QString::fromStdString(path));
     if (!file.open(QIODevice::ReadOnly)) {
         return Fail(why, "the file cannot be opened: " + file.errorString().toStdString());
     }

@@ -1,0 +1,32 @@
+#pragma once
+// Where the game plays. Started from the build tree (./run), it plays in the current folder,
+// which holds the pictures. Started as installed, from the menu or from any shell, it plays in
+// the per-user folder $XDG_DATA_HOME/quintarra (the bet file is written there) and takes any
+// picture that folder lacks from the installed pictures beside its executable.
+#include <QString>
+#include <string>
+
+// The application id: the desktop file's name, the icons' and the metainfo's.
+inline constexpr const char* kDesktopId = "example.quintarra.Quintarra";
+
+struct PlayFolder {
+    bool installed = false;
+    QString pictures;  // the installed pictures' folder
+    QString folder;    // the per-user folder to play in
+};
+
+// Decides from the executable's folder and the environment's XDG_DATA_HOME and HOME. The game
+// runs as installed when the installed pictures lie where the install puts them relative to
+// the executable, so a moved tree still works; a relative XDG_DATA_HOME is ignored, as the
+// base directory rules ask.
+PlayFolder ChoosePlayFolder(const QString& executableDir, const QString& xdgDataHome,
+                            const QString& home);
+
+// For an installed game: makes the per-user folder (mode 0700 when it is new), changes into it
+// and sets the installed picture folder. False, with the reason in *why, when it cannot.
+// Does nothing for a game that is not installed.
+bool EnterPlayFolder(const PlayFolder& play, std::string* why);
+
+// Both, for this process; a failure is explained on standard error. False: the game must end
+// with status 1. Needs the application object.
+bool SetUpPlayFolder();
