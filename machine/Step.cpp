@@ -231,8 +231,8 @@ void CLotteryMachine::Step() {
         // only after its own pair tests, and later balls have not moved yet. So all pairs are
         // tested at once, many at a time, and the answers used in slot order.
         uint64_t overlaps[kMaxBalls];
-        const step_kernel::Contacts contacts =
-            step_kernel::Finders().byCount[count](balls.data(), count, kBounds, overlaps);
+        const step_kernel::Contacts contacts = step_kernel::FindContacts<step_kernel::kLaneCount>(
+            balls.data(), count, kBounds, overlaps);
         uint64_t busy = contacts.busy;
         if (droppingBall != nullptr && !droppingBall->caught) {  // parked, it stays the last
             for (int32_t k = 0; k < count; ++k) {
