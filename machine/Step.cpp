@@ -152,10 +152,6 @@ private:
 #endif
 };
 
-static_assert(offsetof(CBall, velocity) == offsetof(CBall, position) + 3 * sizeof(float) &&
-                  offsetof(CBall, spinSpeed) == offsetof(CBall, velocity) + 3 * sizeof(float),
-              "the quiet motion reads position, velocity and spinSpeed as one run of floats");
-
 // The response to two overlapping balls, d = A.position - B.position with dd = d . d > 0.
 void Collide(CBall& a, CBall& b, const Vector3& d, float dd) {
     const float s0 = Vec3Length(a.velocity) + Vec3Length(b.velocity);

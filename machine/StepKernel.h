@@ -24,11 +24,8 @@
 #include "machine/LotteryMachine.h"
 
 // Everything here has internal linkage: a test built without AVX instantiates the eight-lane
-// pass too, and no copy of it may be shared with the library's. Passing wide vectors between
-// these functions therefore meets no other ABI.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpsabi"
-
+// pass too, and no copy of it may be shared with the library's, nor meet its calling
+// convention for wide vectors.
 namespace step_kernel {
 namespace {
 
@@ -308,5 +305,3 @@ Contacts FindContacts(const std::unique_ptr<CBall>* balls, int32_t count, const 
 
 }  // namespace
 }  // namespace step_kernel
-
-#pragma GCC diagnostic pop
