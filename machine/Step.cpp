@@ -5,17 +5,17 @@
 #include <cstring>
 #include <limits>
 
+#include "machine/Drum.h"
 #include "machine/LotteryMachine.h"
 #include "machine/MachineServices.h"
 #include "machine/StepKernel.h"
 
 namespace {
 
-// The drum is the box (0, 0, 0) to (width, height, depth); every ball has one radius.
-constexpr float kWidth = 12.0f;
-constexpr float kHeight = 9.0f;
-constexpr float kDepth = 9.0f;
-constexpr float kRadius = 0.9f;
+using drum::kDepth;
+using drum::kHeight;
+using drum::kWidth;
+constexpr float kRadius = drum::kBallRadius;
 
 constexpr uint32_t kLongestStep = 50;
 constexpr float kStepFactor = 0.1f;

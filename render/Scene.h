@@ -3,15 +3,12 @@
 // them, so that they can be checked on their own.
 #include <cstdint>
 
+#include "machine/Drum.h"
 #include "machine/LotteryMachine.h"
 #include "platform/gfx/Gfx.h"
 #include "platform/math/Matrix.h"
 
 namespace scene {
-
-// The drum's width (x) and height (y) in scene units.
-constexpr float kDrumWidth = 12.0f;
-constexpr float kDrumHeight = 9.0f;
 
 constexpr float kFieldOfView = 0.7853982f;  // pi / 4, vertical
 constexpr float kNearPlane = 1.0f;
