@@ -117,7 +117,11 @@ void Measure(int32_t balls, int32_t steps, bool report = true) {
 
 int main(int argc, char** argv) {
     const int32_t steps = argc > 1 ? std::atoi(argv[1]) : 200000;
+#if defined(QUINTARRA_WIDE_LANES)
+    std::printf("pair tests: 8 lanes (AVX2 build)\n");
+#else
     std::printf("pair tests: %d lanes\n", static_cast<int>(step_kernel::kLaneCount));
+#endif
     Measure(16, steps, false);  // warm the core up; not reported
     for (int32_t balls : {16, 25, 35}) {
         Measure(balls, steps);
