@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "machine/Drum.h"
 #include "machine/MachineServices.h"
 #include "render/MachineResources.h"
 

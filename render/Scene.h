@@ -3,7 +3,6 @@
 // them, so that they can be checked on their own.
 #include <cstdint>
 
-#include "machine/Drum.h"
 #include "machine/LotteryMachine.h"
 #include "platform/gfx/Gfx.h"
 #include "platform/math/Matrix.h"
