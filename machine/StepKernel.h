@@ -151,9 +151,9 @@ constexpr PaddingRows MakePaddingRows() {
 
 inline constexpr PaddingRows kPaddingRows = MakePaddingRows();
 
-// Lays out the centres of balls[0..count) and padding up to the end of the block holding slot
-// end - 1. Each centre is read as four floats, the velocity's x after it (see CBall), and four
-// balls are turned into lanes at a time.
+// Lays out the centres of balls[0..count), then padding, in groups of four slots up to at least
+// slot end - 1. Each centre is read as four floats, the velocity's x after it (see CBall), and
+// four balls are turned into lanes at a time.
 inline void LoadCentres(const std::unique_ptr<CBall>* balls, int32_t count, int32_t end,
                         Centres& c) {
     using Four = Lanes<4>;
