@@ -5,17 +5,17 @@
 #include <cstring>
 #include <limits>
 
+#include "machine/Drum.h"
 #include "machine/LotteryMachine.h"
 #include "machine/MachineServices.h"
 #include "machine/StepKernel.h"
 
 namespace {
 
-// The drum is the box (0, 0, 0) to (width, height, depth); every ball has one radius.
-constexpr float kWidth = 12.0f;
-constexpr float kHeight = 9.0f;
-constexpr float kDepth = 9.0f;
-constexpr float kRadius = 0.9f;
+using drum::kDepth;
+using drum::kHeight;
+using drum::kWidth;
+constexpr float kRadius = drum::kBallRadius;
 
 constexpr uint32_t kLongestStep = 50;
 constexpr float kStepFactor = 0.1f;
@@ -152,10 +152,6 @@ private:
 #endif
 };
 
-static_assert(offsetof(CBall, velocity) == offsetof(CBall, position) + 3 * sizeof(float) &&
-                  offsetof(CBall, spinSpeed) == offsetof(CBall, velocity) + 3 * sizeof(float),
-              "the quiet motion reads position, velocity and spinSpeed as one run of floats");
-
 // The response to two overlapping balls, d = A.position - B.position with dd = d . d > 0.
 void Collide(CBall& a, CBall& b, const Vector3& d, float dd) {
     const float s0 = Vec3Length(a.velocity) + Vec3Length(b.velocity);
@@ -185,139 +181,194 @@ void Collide(CBall& a, CBall& b, const Vector3& d, float dd) {
     }
 }
 
-}  // namespace
+// The clock of one step.
+struct StepTime {
+    uint32_t now;    // read once per step
+    float s;         // the step's length in units of 10 ms
+    float gravity;   // what gravity takes from velocity.y in the step
+    bool restarted;  // the run's first step, which only restarts the time base
+};
 
-void CLotteryMachine::Step() {
-    // 1. Time.
+// Time base: the clock read once, the step's length capped; the first step of a run only
+// restarts it.
+StepTime TimeBase(CLotteryMachine& m) {
     const uint32_t now = Services().Now();
     const uint32_t elapsed = now - lastStepTime;
     const uint32_t dt = elapsed < kLongestStep ? elapsed : kLongestStep;
-
-    // 2. The state's own work.
-    if (state == MS_START) {
+    const bool restarted = m.state == MS_START;
+    if (restarted) {
         lastStepTime = now;
-        state = MS_FILLING;
-    } else if (state == MS_FILLING) {
-        const int32_t limit = ballsInGame < kMaxBalls ? ballsInGame : kMaxBalls;
-        if (ballsReleased < limit &&
-            (ballsReleased == 0 || Below(balls[ballsReleased - 1]->position.y, kTop))) {
-            auto ball = std::make_unique<CBall>();
-            ball->number = dealtNumbers[ballsReleased];
-            ball->position = kReleasePoint;
-            ball->velocity = {0.0f, 0.0f, 0.0f};
-            ball->spinAngle = 0.0f;
-            ball->caught = false;
-            ball->spinAxis.x = ScaledDraw();
-            ball->spinAxis.y = ScaledDraw();
-            ball->spinAxis.z = ScaledDraw();
-            Services().Random();  // drawn and not used, as the sequence of draws requires
-            CBall* released = ball.get();
-            balls[ballsReleased] = std::move(ball);
-            released->spinSpeed = ScaledDraw() * kSpinScale;
-            ++ballsReleased;
-        }
-        if (ballsReleased >= limit) {
-            state = MS_MIXING;
+        m.state = MS_FILLING;
+    }
+    return {now, static_cast<float>(dt) * kStepFactor,
+            (static_cast<float>(dt) * kGravity) * kGravityScale, restarted};
+}
+
+// Release: the next ball appears above the drum once the one before it is below the top.
+void Release(CLotteryMachine& m) {
+    const int32_t limit = m.ballsInGame < kMaxBalls ? m.ballsInGame : kMaxBalls;
+    if (m.ballsReleased < limit &&
+        (m.ballsReleased == 0 || Below(m.balls[m.ballsReleased - 1]->position.y, kTop))) {
+        auto ball = std::make_unique<CBall>();
+        ball->number = m.dealtNumbers[m.ballsReleased];
+        ball->position = kReleasePoint;
+        ball->velocity = {0.0f, 0.0f, 0.0f};
+        ball->spinAngle = 0.0f;
+        ball->caught = false;
+        ball->spinAxis.x = ScaledDraw();
+        ball->spinAxis.y = ScaledDraw();
+        ball->spinAxis.z = ScaledDraw();
+        Services().Random();  // drawn and not used, as the sequence of draws requires
+        CBall* released = ball.get();
+        m.balls[m.ballsReleased] = std::move(ball);
+        released->spinSpeed = ScaledDraw() * kSpinScale;
+        ++m.ballsReleased;
+    }
+    if (m.ballsReleased >= limit) {
+        m.state = MS_MIXING;
+    }
+}
+
+// Collide, broad phase: from the positions of the start of the step, the balls that need the
+// full step (at a limit, overlapping a later ball, or sinking) and each one's later overlaps.
+step_kernel::Contacts FindContacts(const CLotteryMachine& m, uint64_t* overlaps) {
+    // Every pair test of a step sees the positions of the start of the step: a ball moves only
+    // after its own pair tests, and later balls have not moved yet. So all pairs are tested at
+    // once, many at a time, and the answers used in slot order.
+    step_kernel::Contacts contacts = step_kernel::FindContacts<step_kernel::kLaneCount>(
+        m.balls.data(), m.ballsReleased, kBounds, overlaps);
+    if (m.droppingBall != nullptr && !m.droppingBall->caught) {  // parked, it stays the last
+        for (int32_t k = 0; k < m.ballsReleased; ++k) {
+            contacts.busy |= static_cast<uint64_t>(m.balls[k].get() == m.droppingBall) << k;
         }
     }
+    return contacts;
+}
 
-    // 3. Motion.
+// Move: the ball turns about its spin axis.
+void Turn(CBall& a, float s) {
+    a.spinAngle = a.spinAngle + a.spinSpeed * s;
+}
+
+// Catch: a ball coming down onto the floor over the outlet while catching, once the delay is
+// over, starts to sink.
+bool Catch(CLotteryMachine& m, CBall& a, uint32_t now) {
+    const Vector3& p = a.position;
+    if (m.state == MS_CATCHING && Above(p.x, kOutletLowX) && Below(p.x, kOutletHighX) &&
+        Above(p.z, kOutletLowZ) && Below(p.z, kOutletHighZ) &&
+        now - m.catchStartTime > kCatchDelay) {
+        m.state = MS_DROPPING;
+        m.droppingBall = &a;
+        return true;
+    }
+    return false;
+}
+
+// Collide with the floor: a ball coming down bounces, kicked sideways at random.
+void BounceOffFloor(CBall& a) {
+    Vector3& v = a.velocity;
+    v.y = -v.y;
+    v.x = v.x + ScaledDraw() * kKick;
+    v.z = v.z + ScaledDraw() * kKick;
+}
+
+// Collide with the walls and the top, each only while the ball still moves outwards.
+void BounceOffWalls(CBall& a) {
+    Vector3& v = a.velocity;
+    const Vector3& p = a.position;
+    if (Above(p.x, kHighX) && v.x > 0.0f) {
+        v.x = -v.x;
+    }
+    if (Below(p.x, kLow) && v.x < 0.0f) {
+        v.x = -v.x;
+    }
+    if (Below(p.z, kLow) && v.z < 0.0f) {
+        v.z = -v.z;
+    }
+    if (Above(p.z, kHighZ) && v.z > 0.0f) {
+        v.z = -v.z;
+    }
+    if (Above(p.y, kTop) && v.y > 0.0f) {
+        v.y = -v.y;
+    }
+}
+
+// Collide with every later ball the broad phase found overlapping, in slot order.
+void CollideWithLater(CLotteryMachine& m, CBall& a, uint64_t overlaps) {
+    for (uint64_t bits = overlaps; bits != 0; bits &= bits - 1) {
+        const int32_t j = std::countr_zero(bits);
+        // Neither ball has moved yet in this step.
+        const Vector3 d = Vec3Subtract(a.position, m.balls[j]->position);
+        const float dd = Vec3Dot(d, d);
+        // dd == 0: the centres coincide and the line of centres is undefined.
+        if (dd != 0.0f) {
+            Collide(a, *m.balls[j], d, dd);
+        }
+    }
+}
+
+// Move: the ball falls and travels its velocity over the step.
+void FallAndMove(CBall& a, const StepTime& time) {
+    a.velocity.y = a.velocity.y - time.gravity;
+    a.position = Vec3Add(a.position, Vec3Scale(a.velocity, time.s));
+}
+
+// Catch and park: the caught ball sinks through the outlet at a fixed speed, gravity aside;
+// below the floor it is parked in the column beside the drum, and the run goes on or is done.
+void SinkAndPark(CLotteryMachine& m, CBall& a, const StepTime& time) {
+    Vector3& v = a.velocity;
+    v = {0.0f, kSinkSpeed, 0.0f};
+    a.position = Vec3Add(a.position, Vec3Scale(v, time.s));
+    if (Below(a.position.y, kSinkLimit)) {
+        a.caught = true;
+        ++m.caughtCount;
+        v = {0.0f, 0.0f, 0.0f};
+        a.position = {kParkX, static_cast<float>(m.caughtCount) * kParkSpacing, kParkZ};
+        m.state = m.caughtCount < m.ballsToCatch ? MS_MIXING : MS_DONE;
+    }
+}
+
+// Move, collide, catch and park each released ball in slot order, each ball's stages in turn:
+// a later ball meets the changes an earlier one made to it and to the run's state.
+void StepBalls(CLotteryMachine& m, const StepTime& time) {
+    uint64_t overlaps[kMaxBalls];
+    const step_kernel::Contacts contacts = FindContacts(m, overlaps);
+    const QuietMotion quiet(time.s, time.gravity);
+    for (int32_t i = 0; i < m.ballsReleased; ++i) {
+        CBall& a = *m.balls[i];
+        // Most balls in most steps touch nothing: they only turn, fall and move.
+        if (((contacts.busy >> i) & 1) == 0 && !a.caught) {
+            quiet.Apply(a);
+            continue;
+        }
+        Turn(a, time.s);
+        if (a.caught) {
+            continue;
+        }
+        if (Below(a.position.y, kLow) && a.velocity.y < 0.0f && !Catch(m, a, time.now)) {
+            BounceOffFloor(a);
+        }
+        BounceOffWalls(a);
+        if (contacts.overlapping) {
+            CollideWithLater(m, a, overlaps[i]);
+        }
+        if (&a == m.droppingBall) {
+            SinkAndPark(m, a, time);
+        } else {
+            FallAndMove(a, time);
+        }
+    }
+}
+
+}  // namespace
+
+void CLotteryMachine::Step() {
+    const StepTime time = TimeBase(*this);
+    if (!time.restarted && state == MS_FILLING) {
+        Release(*this);
+    }
     if (ballsReleased > 0) {
-        const int32_t count = ballsReleased;
-        const float s = static_cast<float>(dt) * kStepFactor;
-        const float gravity = (static_cast<float>(dt) * kGravity) * kGravityScale;
-
-        // Every pair test of a step sees the positions of the start of the step: a ball moves
-        // only after its own pair tests, and later balls have not moved yet. So all pairs are
-        // tested at once, many at a time, and the answers used in slot order.
-        uint64_t overlaps[kMaxBalls];
-        const step_kernel::Contacts contacts =
-            step_kernel::Finders().byCount[count](balls.data(), count, kBounds, overlaps);
-        uint64_t busy = contacts.busy;
-        if (droppingBall != nullptr && !droppingBall->caught) {  // parked, it stays the last
-            for (int32_t k = 0; k < count; ++k) {
-                busy |= static_cast<uint64_t>(balls[k].get() == droppingBall) << k;
-            }
-        }
-
-        const QuietMotion quiet(s, gravity);
-        for (int32_t i = 0; i < count; ++i) {
-            CBall& a = *balls[i];
-            // Most balls in most steps touch nothing: they only turn, fall and move.
-            if (((busy >> i) & 1) == 0 && !a.caught) {
-                quiet.Apply(a);
-                continue;
-            }
-            a.spinAngle = a.spinAngle + a.spinSpeed * s;
-            if (a.caught) {
-                continue;
-            }
-            Vector3& v = a.velocity;
-            const Vector3& p = a.position;
-
-            // Floor, and the catch over the outlet.
-            if (Below(p.y, kLow) && v.y < 0.0f) {
-                if (state == MS_CATCHING && Above(p.x, kOutletLowX) && Below(p.x, kOutletHighX) &&
-                    Above(p.z, kOutletLowZ) && Below(p.z, kOutletHighZ) &&
-                    now - catchStartTime > kCatchDelay) {
-                    state = MS_DROPPING;
-                    droppingBall = &a;
-                } else {
-                    v.y = -v.y;
-                    v.x = v.x + ScaledDraw() * kKick;
-                    v.z = v.z + ScaledDraw() * kKick;
-                }
-            }
-
-            // Walls and top, each only while the ball still moves outwards.
-            if (Above(p.x, kHighX) && v.x > 0.0f) {
-                v.x = -v.x;
-            }
-            if (Below(p.x, kLow) && v.x < 0.0f) {
-                v.x = -v.x;
-            }
-            if (Below(p.z, kLow) && v.z < 0.0f) {
-                v.z = -v.z;
-            }
-            if (Above(p.z, kHighZ) && v.z > 0.0f) {
-                v.z = -v.z;
-            }
-            if (Above(p.y, kTop) && v.y > 0.0f) {
-                v.y = -v.y;
-            }
-
-            // Collisions with every later slot, in slot order.
-            for (uint64_t bits = contacts.overlapping ? overlaps[i] : 0; bits != 0;
-                 bits &= bits - 1) {
-                const int32_t j = std::countr_zero(bits);
-                // Neither ball has moved yet in this step.
-                const Vector3 d = Vec3Subtract(a.position, balls[j]->position);
-                const float dd = Vec3Dot(d, d);
-                // dd == 0: the centres coincide and the line of centres is undefined.
-                if (dd != 0.0f) {
-                    Collide(a, *balls[j], d, dd);
-                }
-            }
-
-            v.y = v.y - gravity;
-
-            // Move.
-            if (&a == droppingBall) {
-                v = {0.0f, kSinkSpeed, 0.0f};
-                a.position = Vec3Add(a.position, Vec3Scale(v, s));
-                if (Below(a.position.y, kSinkLimit)) {
-                    a.caught = true;
-                    ++caughtCount;
-                    v = {0.0f, 0.0f, 0.0f};
-                    a.position = {kParkX, static_cast<float>(caughtCount) * kParkSpacing, kParkZ};
-                    state = caughtCount < ballsToCatch ? MS_MIXING : MS_DONE;
-                }
-            } else {
-                a.position = Vec3Add(a.position, Vec3Scale(v, s));
-            }
-        }
+        StepBalls(*this, time);
     }
-
-    // 4.
-    lastStepTime = now;
+    lastStepTime = time.now;
 }

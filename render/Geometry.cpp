@@ -1,5 +1,6 @@
 #include <cmath>
 
+#include "machine/Drum.h"
 #include "render/MachineResources.h"
 #include "render/MachineVertex.h"
 
@@ -9,7 +10,7 @@ void WriteBallStrip(MachineVertex* out) {
     const float polarStep = 0.10471976f;     // pi / 30
     const float azimuthStep = 0.20943952f;   // 2 pi / 30
     const float textureStep = 0.033333335f;  // 1 / 30
-    const float r = kBallRadius;
+    const float r = drum::kBallRadius;
     for (int b = 0; b < kBallBands; ++b) {
         const float thetaA = static_cast<float>(b) * polarStep;
         const float thetaB = static_cast<float>(b + 1) * polarStep;
@@ -20,13 +21,13 @@ void WriteBallStrip(MachineVertex* out) {
             const float u = 1.0f - static_cast<float>(i) * textureStep;
             const float sinPhi = std::sin(phi);
             const float cosPhi = std::cos(phi);
-            MachineVertex& upper = out[62 * b + 2 * i];
+            MachineVertex& upper = out[kBandVertexCount * b + 2 * i];
             upper.position = {r * sinPhi * std::sin(thetaA), r * std::cos(thetaA),
                               r * cosPhi * std::sin(thetaA)};
             upper.normal = upper.position;
             upper.u = u;
             upper.v = vA;
-            MachineVertex& lower = out[62 * b + 2 * i + 1];
+            MachineVertex& lower = out[kBandVertexCount * b + 2 * i + 1];
             lower.position = {r * sinPhi * std::sin(thetaB), r * std::cos(thetaB),
                               r * cosPhi * std::sin(thetaB)};
             lower.normal = lower.position;
@@ -39,13 +40,16 @@ void WriteBallStrip(MachineVertex* out) {
 void WriteWallStrip(MachineVertex* out) {
     // The wallpaper sweeps diagonally across all four faces; vertex 9's (0, 1) is the same
     // point as (1, 0) once the texture coordinates wrap.
+    constexpr float w = drum::kWidth;
+    constexpr float h = drum::kHeight;
+    constexpr float d = drum::kDepth;
     static const struct {
         float x, y, z, u, v;
     } kWall[kWallVertexCount] = {
-        {0, 9, 0, 0.0f, 1.0f},  {0, 9, 9, 0.0f, 0.95f}, {0, 0, 0, 0.15f, 0.9f},
-        {0, 0, 9, 0.2f, 0.8f},  {12, 0, 0, 0.5f, 0.7f}, {12, 0, 9, 0.5f, 0.6f},
-        {12, 9, 0, 0.7f, 0.5f}, {12, 9, 9, 0.7f, 0.4f}, {0, 9, 0, 1.0f, 0.3f},
-        {0, 9, 9, 0.0f, 1.0f},
+        {0, h, 0, 0.0f, 1.0f}, {0, h, d, 0.0f, 0.95f}, {0, 0, 0, 0.15f, 0.9f},
+        {0, 0, d, 0.2f, 0.8f}, {w, 0, 0, 0.5f, 0.7f},  {w, 0, d, 0.5f, 0.6f},
+        {w, h, 0, 0.7f, 0.5f}, {w, h, d, 0.7f, 0.4f},  {0, h, 0, 1.0f, 0.3f},
+        {0, h, d, 0.0f, 1.0f},
     };
     for (uint32_t k = 0; k < kWallVertexCount; ++k) {
         out[k].position = {kWall[k].x, kWall[k].y, kWall[k].z};

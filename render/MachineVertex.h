@@ -15,11 +15,12 @@ static_assert(sizeof(MachineVertex) == 32, "the device reads 32-byte vertices");
 
 namespace geometry {
 
-constexpr float kBallRadius = 0.9f;
 constexpr int kBallBands = 30;  // 6 degrees of polar angle each
 constexpr int kBallSteps = 30;  // 12 degrees around the polar axis each
-constexpr uint32_t kBallVertexCount = kBallBands * (kBallSteps + 1) * 2;  // 1860
-constexpr uint32_t kBallTriangleCount = kBallVertexCount - 2;             // 1858
+// A band is a pair of vertices for each step and one pair more, which closes the ring.
+constexpr int kBandVertexCount = (kBallSteps + 1) * 2;                // 62
+constexpr uint32_t kBallVertexCount = kBallBands * kBandVertexCount;  // 1860
+constexpr uint32_t kBallTriangleCount = kBallVertexCount - 2;         // 1858
 constexpr uint32_t kBallBufferBytes = kBallVertexCount * sizeof(MachineVertex);
 
 constexpr uint32_t kWallVertexCount = 10;  // four faces of two triangles
@@ -34,7 +35,7 @@ constexpr uint32_t kWallBufferBytes = kWallBufferVertices * sizeof(MachineVertex
 void WriteBallStrip(MachineVertex* out);
 
 // Writes the kWallVertexCount wall vertices: left wall, floor, right wall and ceiling of the
-// drum box (0, 0, 0) to (12, 9, 9), open at the front and back.
+// drum box (see machine/Drum.h), open at the front and back.
 void WriteWallStrip(MachineVertex* out);
 
 }  // namespace geometry

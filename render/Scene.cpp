@@ -2,14 +2,15 @@
 
 #include <cmath>
 
+#include "machine/Drum.h"
 #include "machine/MachineServices.h"
 #include "render/MachineResources.h"
 
 namespace scene {
 
 Matrix4 ViewMatrix() {
-    const Vector3 eye = {0.65f * kDrumWidth, 0.5f * kDrumHeight, -10.8f};
-    const Vector3 at = {0.65f * kDrumWidth, 0.5f * kDrumHeight, 0.0f};
+    const Vector3 eye = {0.65f * drum::kWidth, 0.5f * drum::kHeight, -10.8f};
+    const Vector3 at = {0.65f * drum::kWidth, 0.5f * drum::kHeight, 0.0f};
     const Vector3 up = {0.0f, 1.0f, 0.0f};
     return MatrixLookAtLH(eye, at, up);
 }

@@ -9,10 +9,6 @@
 
 namespace scene {
 
-// The drum's width (x) and height (y) in scene units.
-constexpr float kDrumWidth = 12.0f;
-constexpr float kDrumHeight = 9.0f;
-
 constexpr float kFieldOfView = 0.7853982f;  // pi / 4, vertical
 constexpr float kNearPlane = 1.0f;
 constexpr float kFarPlane = 100.0f;

@@ -11,6 +11,7 @@
 
 #include "machine/LotteryMachine.h"
 #include "machine/ScriptedServices.h"
+#include "machine/StepKernel.h"
 
 namespace {
 
@@ -114,20 +115,13 @@ void Measure(int32_t balls, int32_t steps, bool report = true) {
 
 }  // namespace
 
-// The pair tests run eight lanes at a time where the processor has AVX, four otherwise or when
-// QUINTARRA_BASELINE_KERNEL is set; the answers are the same either way.
-const char* KernelInUse() {
-#if defined(__x86_64__) && defined(__GNUC__)
-    if (std::getenv("QUINTARRA_BASELINE_KERNEL") == nullptr && __builtin_cpu_supports("avx")) {
-        return "eight lanes (AVX)";
-    }
-#endif
-    return "four lanes (baseline)";
-}
-
 int main(int argc, char** argv) {
     const int32_t steps = argc > 1 ? std::atoi(argv[1]) : 200000;
-    std::printf("pair tests: %s\n", KernelInUse());
+#if defined(QUINTARRA_WIDE_LANES)
+    std::printf("pair tests: 8 lanes (AVX2 build)\n");
+#else
+    std::printf("pair tests: %d lanes\n", static_cast<int>(step_kernel::kLaneCount));
+#endif
     Measure(16, steps, false);  // warm the core up; not reported
     for (int32_t balls : {16, 25, 35}) {
         Measure(balls, steps);

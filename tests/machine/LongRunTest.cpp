@@ -5,8 +5,14 @@
 #include <random>
 
 #include "MachineTesting.h"
+#include "machine/Drum.h"
 
 namespace {
+
+constexpr float r = drum::kBallRadius;
+constexpr float kWidth = drum::kWidth;
+constexpr float kDepth = drum::kDepth;
+constexpr float kTop = drum::kHeight - r;
 
 // Two simulated hours of 35 balls at steps of 16 and 50 ms, with a catch now and then: nothing
 // becomes NaN or infinite, the speeds stay in check, and no ball's centre leaves the drum's
@@ -48,10 +54,10 @@ TEST_F(MachineTest, ThirtyFiveBallsForTwoHoursStayFiniteAndInTheDrum) {
             }
             const float slack = fastest * 5.0f;
             const Vector3& p = b.position;
-            inDrum[k] = inDrum[k] || p.y < 8.1f;
-            const bool inside = p.x > 0.9f - slack && p.x < 11.1f + slack && p.y > 0.9f - slack &&
-                                p.z > 0.9f - slack && p.z < 8.1f + slack &&
-                                (!inDrum[k] || p.y < 8.1f + slack);
+            inDrum[k] = inDrum[k] || p.y < kTop;
+            const bool inside = p.x > r - slack && p.x < kWidth - r + slack && p.y > r - slack &&
+                                p.z > r - slack && p.z < kDepth - r + slack &&
+                                (!inDrum[k] || p.y < kTop + slack);
             ASSERT_TRUE(inside) << "ball " << k << " at " << p.x << " " << p.y << " " << p.z
                                 << " after " << elapsed << " ms";
             ++checks;

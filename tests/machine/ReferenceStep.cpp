@@ -1,4 +1,5 @@
 #include "ReferenceStep.h"
+#include "machine/Drum.h"
 
 #include <cmath>
 #include <memory>
@@ -35,7 +36,11 @@ Vector3 Unit(Vector3 v) {
 }  // namespace
 
 void ReferenceStep(CLotteryMachine& m, uint32_t now, uint32_t& lastStep, CRandom& random) {
-    const double r = 0.9f;
+    constexpr float kWidth = drum::kWidth;
+    constexpr float kHeight = drum::kHeight;
+    constexpr float kDepth = drum::kDepth;
+    constexpr float kRadius = drum::kBallRadius;
+    const double r = kRadius;
     uint32_t dt = now - lastStep;
     if (dt > 50) {
         dt = 50;
@@ -45,10 +50,11 @@ void ReferenceStep(CLotteryMachine& m, uint32_t now, uint32_t& lastStep, CRandom
         m.state = MS_FILLING;
     } else if (m.state == MS_FILLING) {
         if (m.ballsReleased < m.ballsInGame &&
-            (m.ballsReleased == 0 || m.balls[m.ballsReleased - 1]->position.y < double{9.0f} - r)) {
+            (m.ballsReleased == 0 ||
+             m.balls[m.ballsReleased - 1]->position.y < double{kHeight} - r)) {
             auto b = std::make_unique<CBall>();
             b->number = m.dealtNumbers[m.ballsReleased];
-            b->position = {12.0f * 0.5f, 9.0f + 0.9f, 9.0f * 0.5f};
+            b->position = {kWidth * 0.5f, kHeight + kRadius, kDepth * 0.5f};
             b->spinAxis.x = Draw(random);
             b->spinAxis.y = Draw(random);
             b->spinAxis.z = Draw(random);
@@ -70,9 +76,10 @@ void ReferenceStep(CLotteryMachine& m, uint32_t now, uint32_t& lastStep, CRandom
                 continue;
             }
             if (a.position.y < r && a.velocity.y < 0.0f) {
-                if (m.state == MS_CATCHING && a.position.x > double{6.0f} - r &&
-                    a.position.x < double{6.0f} + r && a.position.z > double{4.5f} - r &&
-                    a.position.z < double{4.5f} + r && now - m.catchStartTime > 5000u) {
+                if (m.state == MS_CATCHING && a.position.x > double{kWidth * 0.5f} - r &&
+                    a.position.x < double{kWidth * 0.5f} + r &&
+                    a.position.z > double{kDepth * 0.5f} - r &&
+                    a.position.z < double{kDepth * 0.5f} + r && now - m.catchStartTime > 5000u) {
                     m.state = MS_DROPPING;
                     m.droppingBall = &a;
                 } else {
@@ -81,7 +88,7 @@ void ReferenceStep(CLotteryMachine& m, uint32_t now, uint32_t& lastStep, CRandom
                     a.velocity.z = a.velocity.z + Draw(random) * 0.033333335f;
                 }
             }
-            if (a.position.x > double{12.0f} - r && a.velocity.x > 0.0f) {
+            if (a.position.x > double{kWidth} - r && a.velocity.x > 0.0f) {
                 a.velocity.x = -a.velocity.x;
             }
             if (a.position.x < r && a.velocity.x < 0.0f) {
@@ -90,10 +97,10 @@ void ReferenceStep(CLotteryMachine& m, uint32_t now, uint32_t& lastStep, CRandom
             if (a.position.z < r && a.velocity.z < 0.0f) {
                 a.velocity.z = -a.velocity.z;
             }
-            if (a.position.z > double{9.0f} - r && a.velocity.z > 0.0f) {
+            if (a.position.z > double{kDepth} - r && a.velocity.z > 0.0f) {
                 a.velocity.z = -a.velocity.z;
             }
-            if (a.position.y > double{9.0f} - r && a.velocity.y > 0.0f) {
+            if (a.position.y > double{kHeight} - r && a.velocity.y > 0.0f) {
                 a.velocity.y = -a.velocity.y;
             }
             for (int32_t j = i + 1; j < m.ballsReleased; ++j) {
@@ -138,8 +145,8 @@ void ReferenceStep(CLotteryMachine& m, uint32_t now, uint32_t& lastStep, CRandom
                 a.caught = true;
                 m.caughtCount++;
                 a.velocity = {0.0f, 0.0f, 0.0f};
-                a.position = {12.0f * 1.15f, static_cast<float>(m.caughtCount) * (0.9f * 2.2f),
-                              0.9f * 2.2f};
+                a.position = {kWidth * 1.15f, static_cast<float>(m.caughtCount) * (kRadius * 2.2f),
+                              kRadius * 2.2f};
                 m.state = m.caughtCount < m.ballsToCatch ? MS_MIXING : MS_DONE;
             }
         }

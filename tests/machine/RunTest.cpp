@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "MachineTesting.h"
+#include "machine/Drum.h"
 #include "platform/gfx/Gfx.h"
 
 namespace {
@@ -73,9 +74,10 @@ protected:
         for (int32_t k = 0; k < toCatch; ++k) {
             const CBall& b = *m.balls[log.caughtSlots[k]];
             EXPECT_TRUE(b.caught);
-            EXPECT_TRUE(SameBits(
-                b.position,
-                Vector3{13.799999f, static_cast<float>(k + 1) * (0.9f * 2.2f), 0.9f * 2.2f}));
+            EXPECT_TRUE(
+                SameBits(b.position,
+                         Vector3{13.799999f, static_cast<float>(k + 1) * (drum::kBallRadius * 2.2f),
+                                 drum::kBallRadius * 2.2f}));
         }
         EXPECT_EQ(services.closeRequests, 1);
         EXPECT_EQ(services.endRequests, 1);

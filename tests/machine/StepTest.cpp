@@ -7,6 +7,7 @@
 #include <random>
 
 #include "MachineTesting.h"
+#include "machine/Drum.h"
 #include "platform/Random.h"
 
 namespace {
@@ -309,7 +310,8 @@ TEST_F(MachineTest, CaughtBallSinksStraightDownAndIsParked) {
     EXPECT_TRUE(b.caught);
     EXPECT_EQ(m.caughtCount, 1);
     EXPECT_TRUE(SameBits(b.velocity, Vector3{0.0f, 0.0f, 0.0f}));
-    EXPECT_TRUE(SameBits(b.position, Vector3{13.799999f, 0.9f * 2.2f, 0.9f * 2.2f}));
+    EXPECT_TRUE(SameBits(b.position,
+                         Vector3{13.799999f, drum::kBallRadius * 2.2f, drum::kBallRadius * 2.2f}));
 }
 
 TEST_F(MachineTest, ParkedBallNeverMovesAgainButKeepsSpinning) {

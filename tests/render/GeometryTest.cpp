@@ -9,9 +9,13 @@
 #include <vector>
 
 #include "RecordingFixture.h"
+#include "machine/Drum.h"
 #include "render/MachineVertex.h"
 
 namespace {
+
+constexpr float kR = drum::kBallRadius;
+constexpr int kBand = geometry::kBandVertexCount;
 
 std::vector<MachineVertex> Ball() {
     std::vector<MachineVertex> v(geometry::kBallVertexCount);
@@ -89,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(GeometryTest, FirstVerticesAreExact) {
     const std::vector<MachineVertex> ball = Ball();
     EXPECT_EQ(ball[0].position.x, 0.0f);
-    EXPECT_EQ(ball[0].position.y, 0.9f);
+    EXPECT_EQ(ball[0].position.y, kR);
     EXPECT_EQ(ball[0].position.z, 0.0f);
     EXPECT_EQ(ball[0].u, 1.0f);
     EXPECT_EQ(ball[0].v, 0.0f);
@@ -100,7 +104,7 @@ TEST(GeometryTest, FirstVerticesAreExact) {
 
 TEST(GeometryTest, BallVerticesLieOnTheSphereWithTheirPositionsAsNormals) {
     for (const MachineVertex& vertex : Ball()) {
-        EXPECT_NEAR(Length(vertex.position), 0.9f, kRounding);
+        EXPECT_NEAR(Length(vertex.position), kR, kRounding);
         EXPECT_EQ(std::memcmp(&vertex.normal, &vertex.position, sizeof(Vector3)), 0);
     }
 }
@@ -109,11 +113,11 @@ TEST(GeometryTest, BallStripRunsBandByBandPoleToPole) {
     const std::vector<MachineVertex> ball = Ball();
     for (int b = 0; b < 30; ++b) {
         for (int i = 0; i <= 30; ++i) {
-            const MachineVertex& upper = ball[62 * b + 2 * i];
-            const MachineVertex& lower = ball[62 * b + 2 * i + 1];
+            const MachineVertex& upper = ball[kBand * b + 2 * i];
+            const MachineVertex& lower = ball[kBand * b + 2 * i + 1];
             // Rings of 6 degrees: y = 0.9 cos(theta).
-            EXPECT_NEAR(upper.position.y, 0.9f * std::cos(b * 3.14159265f / 30), kRounding);
-            EXPECT_NEAR(lower.position.y, 0.9f * std::cos((b + 1) * 3.14159265f / 30), kRounding);
+            EXPECT_NEAR(upper.position.y, kR * std::cos(b * 3.14159265f / 30), kRounding);
+            EXPECT_NEAR(lower.position.y, kR * std::cos((b + 1) * 3.14159265f / 30), kRounding);
             EXPECT_NEAR(upper.u, 1.0f - i / 30.0f, kRounding);
             EXPECT_EQ(upper.u, lower.u);
             EXPECT_NEAR(upper.v, b / 30.0f, kRounding);
@@ -121,12 +125,12 @@ TEST(GeometryTest, BallStripRunsBandByBandPoleToPole) {
         }
         // The band's last pair lies on its first.
         for (int k = 0; k < 2; ++k) {
-            const Vector3 d = Sub(ball[62 * b + 60 + k].position, ball[62 * b + k].position);
+            const Vector3 d = Sub(ball[kBand * b + 60 + k].position, ball[kBand * b + k].position);
             EXPECT_LT(Length(d), kRounding) << "band " << b;
         }
         // The join to the next band has no area: same point of the same ring.
         if (b < 29) {
-            const Vector3 d = Sub(ball[62 * b + 61].position, ball[62 * (b + 1)].position);
+            const Vector3 d = Sub(ball[kBand * b + 61].position, ball[kBand * (b + 1)].position);
             EXPECT_LT(Length(d), kRounding) << "band " << b;
         }
     }
@@ -135,11 +139,11 @@ TEST(GeometryTest, BallStripRunsBandByBandPoleToPole) {
 TEST(GeometryTest, BallFaceCameraSideShowsThePictureMiddle) {
     // The middle column (u = 0.5) lies on the -z side, u = 0.75 on +x, 0.25 on -x.
     const std::vector<MachineVertex> ball = Ball();
-    const int equator = 62 * 14 + 1;  // lower ring of band 14: theta = 90 degrees
-    EXPECT_NEAR(ball[equator + 2 * 15].position.z, -0.9f, kRounding);
+    const int equator = kBand * 14 + 1;  // lower ring of band 14: theta = 90 degrees
+    EXPECT_NEAR(ball[equator + 2 * 15].position.z, -kR, kRounding);
     EXPECT_NEAR(ball[equator + 2 * 15].u, 0.5f, kRounding);
     EXPECT_NEAR(ball[equator + 2 * 15].v, 0.5f, kRounding);
-    EXPECT_NEAR(ball[equator + 2 * 7].position.x, 0.9f * std::sin(7 * 0.20943952f), kRounding);
+    EXPECT_NEAR(ball[equator + 2 * 7].position.x, kR * std::sin(7 * 0.20943952f), kRounding);
     EXPECT_GT(ball[equator + 2 * 7].position.x, 0.8f);
     EXPECT_LT(ball[equator + 2 * 23].position.x, -0.8f);
 }
@@ -150,17 +154,19 @@ TEST(GeometryTest, BallStripCoversTheWholeSphere) {
     for (uint32_t t = 0; t < geometry::kBallTriangleCount; ++t) {
         area += TriangleArea(ball[t].position, ball[t + 1].position, ball[t + 2].position);
     }
-    const double sphere = 4 * 3.14159265358979 * 0.81;
+    const double sphere = 4 * 3.14159265358979 * kR * kR;
     EXPECT_NEAR(area / sphere, 1.0, 0.01);
     EXPECT_LT(area, sphere);  // an inscribed polyhedron, no triangle drawn twice
 }
 
 TEST(GeometryTest, WallVerticesAreAsTabulated) {
-    const float expected[10][5] = {{0, 9, 0, 0, 1},        {0, 9, 9, 0, 0.95f},
-                                   {0, 0, 0, 0.15f, 0.9f}, {0, 0, 9, 0.2f, 0.8f},
-                                   {12, 0, 0, 0.5f, 0.7f}, {12, 0, 9, 0.5f, 0.6f},
-                                   {12, 9, 0, 0.7f, 0.5f}, {12, 9, 9, 0.7f, 0.4f},
-                                   {0, 9, 0, 1, 0.3f},     {0, 9, 9, 0, 1}};
+    constexpr float x = drum::kWidth;
+    constexpr float y = drum::kHeight;
+    constexpr float z = drum::kDepth;
+    const float expected[10][5] = {
+        {0, y, 0, 0, 1},       {0, y, z, 0, 0.95f},   {0, 0, 0, 0.15f, 0.9f}, {0, 0, z, 0.2f, 0.8f},
+        {x, 0, 0, 0.5f, 0.7f}, {x, 0, z, 0.5f, 0.6f}, {x, y, 0, 0.7f, 0.5f},  {x, y, z, 0.7f, 0.4f},
+        {0, y, 0, 1, 0.3f},    {0, y, z, 0, 1}};
     const std::vector<MachineVertex> wall = Wall();
     for (int k = 0; k < 10; ++k) {
         const MachineVertex& w = wall[k];
