@@ -49,8 +49,9 @@ QWidget* MakeControl(QDialog& dialog, const res::ControlTemplate& c, QWidget* pr
         case K::kDefPushButton:
         case K::kIconButton: {
             auto* button = new QPushButton(c.kind == K::kIconButton ? QString() : caption, &dialog);
-            // Enter presses a push button that has the focus, and nothing else.
-            button->setAutoDefault(true);
+            // Only a template's default push button is ever the default: no button becomes
+            // one by taking the focus, so Enter elsewhere presses nothing.
+            button->setAutoDefault(false);
             button->setDefault(c.kind == K::kDefPushButton);
             return button;
         }
