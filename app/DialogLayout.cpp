@@ -64,7 +64,7 @@ QWidget* MakeControl(QDialog& dialog, const res::ControlTemplate& c, QWidget* pr
             return combo;
         }
         case K::kEdit: {
-            auto* edit = new QLineEdit(&dialog);
+            auto* edit = new CEdit(&dialog);
             edit->setAlignment(AlignmentOf(c.style) | Qt::AlignVCenter);
             edit->setFrame((c.style & res::kBorder) != 0);
             if (c.style & res::kDigitsOnly)

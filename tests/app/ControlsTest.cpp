@@ -18,6 +18,7 @@
 #include "app/BetListCtrl.h"
 #include "app/DialogLayout.h"
 #include "app/UpDownCtrl.h"
+#include "game/LotteryGame.h"
 #include "res/DialogTemplates.h"
 #include "res/Product.h"
 #include "res/Resource.h"
@@ -229,6 +230,32 @@ TEST_F(ControlsTest, DisabledOrLockedUpDownLeavesItsEditAlone) {
     PressKey(W(id::kStake), Qt::Key_Up);
     QTest::mouseClick(W(id::kStakeSpin), Qt::LeftButton, Qt::NoModifier, QPoint(3, 2));
     EXPECT_EQ(W<QLineEdit>(id::kStake)->text(), "10");
+}
+
+// Read-only edits show the dialog's face colour behind their text, editable ones the edit
+// colour; the colour follows the state both ways.
+TEST_F(ControlsTest, ReadOnlyEditsShowTheFaceColourBehindTheirText) {
+    const QColor face = dlg->palette().color(QPalette::Window);
+    const QColor base = dlg->palette().color(QPalette::Base);
+    ASSERT_NE(face, base);
+    // Inside the frame, left of the right-aligned digits.
+    const auto background = [this](int editId) {
+        QWidget* edit = W(editId);
+        return edit->grab().toImage().pixelColor(4, edit->height() / 2);
+    };
+    NewGame();
+    EXPECT_EQ(background(id::kStake), base);
+    EXPECT_EQ(background(id::kPercent), base);
+    Settings(GT_3_FROM_16);
+    ASSERT_EQ(StateOf(id::kStake), "RO");
+    EXPECT_EQ(background(id::kStake), face);
+    EXPECT_EQ(background(id::kPercent), face);
+    Click(id::kAddBet);
+    EXPECT_EQ(background(id::kPlayerName), base);
+    EXPECT_EQ(background(id::kNumber1), base);
+    NewGame();
+    EXPECT_EQ(background(id::kStake), base);
+    EXPECT_EQ(background(id::kPercent), base);
 }
 
 TEST_F(ControlsTest, QuestionMarkButtonOpensTheAboutBox) {
