@@ -1,5 +1,6 @@
 #include "app/DialogLayout.h"
 
+#include <qdrawutil.h>
 #include <QComboBox>
 #include <QDialog>
 #include <QFontInfo>
@@ -8,6 +9,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <cstring>
 
@@ -80,7 +82,7 @@ QWidget* MakeControl(QDialog& dialog, const res::ControlTemplate& c, QWidget* pr
         case K::kListView:
             return new CBetListCtrl(&dialog);
         case K::kGroupBox:
-            return new QGroupBox(caption, &dialog);
+            return new CGroupBox(caption, &dialog);
         case K::kStatic: {
             auto* label = new QLabel(caption, &dialog);
             label->setTextFormat(Qt::PlainText);
@@ -101,6 +103,30 @@ QWidget* MakeControl(QDialog& dialog, const res::ControlTemplate& c, QWidget* pr
 }
 
 }  // namespace
+
+QRect CGroupBox::CaptionRect() const {
+    if (title().isEmpty()) {
+        return {};
+    }
+    const QFontMetrics metrics(font());
+    // The caption starts about one character in from the frame's left edge.
+    return QRect(metrics.averageCharWidth(), 0, metrics.horizontalAdvance(title()),
+                 metrics.height());
+}
+
+void CGroupBox::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const QRect caption = CaptionRect();
+    // An etched frame, as the platform's group box has; the toolkit's own group box frame
+    // would start below the caption.
+    qDrawShadeRect(&painter, rect().adjusted(0, caption.height() / 2, 0, 0), palette(), true, 1, 0);
+    if (caption.isEmpty()) {
+        return;
+    }
+    painter.fillRect(caption, palette().window());
+    painter.setPen(palette().color(QPalette::WindowText));
+    painter.drawText(caption, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, title());
+}
 
 int DialogUnits::X(int units) const {
     return MulDiv(units, baseX, 4);
