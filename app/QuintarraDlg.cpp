@@ -200,6 +200,7 @@ CQuintarraDlg::CQuintarraDlg(MachineRunner runner, QWidget* parent)
     m_resultsLine = Control<QLabel>(this, id::kResults);
 
     m_nameEdit->setValidator(new CNameValidator(m_nameEdit));
+    NameControls();
 
     connect(m_newGame, &QPushButton::clicked, this, &CQuintarraDlg::OnNewGame);
     connect(m_settingsOk, &QPushButton::clicked, this, &CQuintarraDlg::OnSettingsOk);
@@ -219,6 +220,48 @@ CQuintarraDlg::CQuintarraDlg(MachineRunner runner, QWidget* parent)
 }
 
 CQuintarraDlg::~CQuintarraDlg() = default;
+
+// Assistive technology hears each control by its label: the labels are linked to their fields
+// (so a label's mnemonic would lead there too), and every control gets a name that tells it
+// from the others, the two "OK" buttons included.
+void CQuintarraDlg::NameControls() {
+    const auto labelOf = [this](const char* caption) -> QLabel* {
+        for (QLabel* label : findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
+            if (label->text() == QLatin1String(caption)) {
+                return label;
+            }
+        }
+        return nullptr;
+    };
+    struct Link {
+        const char* label;
+        QWidget* field;
+        const char* name;
+    };
+    for (const Link& link :
+         {Link{"Type:", m_type, "Type"}, Link{"Bet:", m_stakeEdit, "Bet"},
+          Link{"Prizes %:", m_percentEdit, "Prizes %"}, Link{"Player:", m_nameEdit, "Player"},
+          Link{"Numbers:", m_numberEdit1, "Number 1"}}) {
+        if (QLabel* label = labelOf(link.label)) {
+            label->setBuddy(link.field);
+        }
+        link.field->setAccessibleName(QString::fromLatin1(link.name));
+    }
+    m_numberEdit2->setAccessibleName(QStringLiteral("Number 2"));
+    m_numberEdit3->setAccessibleName(QStringLiteral("Number 3"));
+    m_numberEdit4->setAccessibleName(QStringLiteral("Number 4"));
+    m_stakeSpin->setAccessibleName(QStringLiteral("Bet up-down"));
+    m_stakeSpin->setAccessibleDescription(QStringLiteral("Steps the bet from 1 to 1000"));
+    m_percentSpin->setAccessibleName(QStringLiteral("Prizes % up-down"));
+    m_percentSpin->setAccessibleDescription(
+        QStringLiteral("Steps the prize percentage from 1 to 100"));
+    m_settingsOk->setAccessibleName(QStringLiteral("Settings OK"));
+    m_settingsOk->setAccessibleDescription(QStringLiteral("Fixes the game type, bet and prizes"));
+    m_betOk->setAccessibleName(QStringLiteral("Bet OK"));
+    m_betOk->setAccessibleDescription(QStringLiteral("Takes the bet"));
+    m_betList->setAccessibleName(QStringLiteral("Bets"));
+    m_about->setAccessibleName(QStringLiteral("About Quintarra"));
+}
 
 void CQuintarraDlg::OnInitDialog() {
     UpdateData(false);

@@ -110,6 +110,7 @@ private:
     void RunMachine(CLotteryMachine& machine, bool escAllowed);
     void MoveListBottom(int bottom);
     void ApplyPhase();
+    void NameControls();
     QWidget* ControlById(int controlId) const;
 
     MachineRunner runner_;

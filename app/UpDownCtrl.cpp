@@ -1,5 +1,8 @@
 #include "app/UpDownCtrl.h"
 
+#include <QAccessible>
+#include <QAccessibleValueInterface>
+#include <QAccessibleWidget>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -11,9 +14,72 @@
 namespace {
 constexpr int kFirstRepeatMs = 400;
 constexpr int kRepeatMs = 80;
+
+// What assistive technology sees of the arrows: a spin button whose value is the buddy's
+// number, stepped by the increase and decrease actions as a click on an arrow steps it.
+class CUpDownAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
+public:
+    explicit CUpDownAccessible(CUpDownCtrl* control)
+        : QAccessibleWidget(control, QAccessible::SpinBox) {}
+
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::ValueInterface) {
+            return static_cast<QAccessibleValueInterface*>(this);
+        }
+        return QAccessibleWidget::interface_cast(type);
+    }
+
+    QVariant currentValue() const override { return Control()->GetPos(); }
+    void setCurrentValue(const QVariant& value) override {
+        if (Usable()) {
+            Control()->SetPos(value.toInt());
+        }
+    }
+    QVariant minimumValue() const override {
+        return std::min(Control()->Lower(), Control()->Upper());
+    }
+    QVariant maximumValue() const override {
+        return std::max(Control()->Lower(), Control()->Upper());
+    }
+    QVariant minimumStepSize() const override { return 1; }
+
+    QStringList actionNames() const override {
+        return QStringList{increaseAction(), decreaseAction()} + QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString& name) override {
+        if (name == increaseAction()) {
+            Control()->Step(1);
+        } else if (name == decreaseAction()) {
+            Control()->Step(-1);
+        } else {
+            QAccessibleWidget::doAction(name);
+        }
+    }
+
+private:
+    CUpDownCtrl* Control() const { return static_cast<CUpDownCtrl*>(widget()); }
+    // As for a click: a disabled control or a read-only buddy takes no step.
+    bool Usable() const {
+        const QLineEdit* buddy = Control()->GetBuddy();
+        return Control()->isEnabled() && !(buddy && buddy->isReadOnly());
+    }
+};
+
+QAccessibleInterface* UpDownAccessibleFactory(const QString& className, QObject* object) {
+    if (className == QLatin1String("CUpDownCtrl")) {
+        return new CUpDownAccessible(static_cast<CUpDownCtrl*>(object));
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 CUpDownCtrl::CUpDownCtrl(QWidget* parent) : QWidget(parent) {
+    static const bool accessibleInstalled = [] {
+        QAccessible::installFactory(&UpDownAccessibleFactory);
+        return true;
+    }();
+    (void)accessibleInstalled;
     // Like the platform's spinner arrows: never takes the focus from its edit.
     setFocusPolicy(Qt::NoFocus);
 }
