@@ -28,18 +28,22 @@ int MulDiv(int a, int b, int c) {
 }
 
 const char* FallbackFace(const char* face) {
-    if (std::strcmp(face, "Times New Roman") == 0)
+    if (std::strcmp(face, "Times New Roman") == 0) {
         return "Liberation Serif";
-    if (std::strcmp(face, "MS Sans Serif") == 0)
+    }
+    if (std::strcmp(face, "MS Sans Serif") == 0) {
         return "Liberation Sans";
+    }
     return nullptr;
 }
 
 Qt::Alignment AlignmentOf(uint32_t style) {
-    if (style & res::kAlignRight)
+    if (style & res::kAlignRight) {
         return Qt::AlignRight;
-    if (style & res::kAlignCenter)
+    }
+    if (style & res::kAlignCenter) {
         return Qt::AlignHCenter;
+    }
     return Qt::AlignLeft;
 }
 
@@ -60,8 +64,9 @@ QWidget* MakeControl(QDialog& dialog, const res::ControlTemplate& c, QWidget* pr
         case K::kDropDownList: {
             auto* combo = new QComboBox(&dialog);
             combo->setEditable(false);
-            for (const char* item : c.items)
+            for (const char* item : c.items) {
                 combo->addItem(QString::fromUtf8(item));
+            }
             combo->setCurrentIndex(-1);
             return combo;
         }
@@ -69,8 +74,9 @@ QWidget* MakeControl(QDialog& dialog, const res::ControlTemplate& c, QWidget* pr
             auto* edit = new CEdit(&dialog);
             edit->setAlignment(AlignmentOf(c.style) | Qt::AlignVCenter);
             edit->setFrame((c.style & res::kBorder) != 0);
-            if (c.style & res::kDigitsOnly)
+            if (c.style & res::kDigitsOnly) {
                 edit->setValidator(new CDigitsValidator(edit));
+            }
             return edit;
         }
         case K::kUpDown: {
@@ -167,8 +173,9 @@ std::vector<QWidget*> BuildDialog(QDialog& dialog, const res::DialogTemplate& tm
                                   DialogUnits* unitsOut) {
     const QFont font = DialogFont(tmpl.fontFace, tmpl.pointSize);
     const DialogUnits units = BaseUnitsOf(font);
-    if (unitsOut)
+    if (unitsOut) {
         *unitsOut = units;
+    }
 
     dialog.setWindowTitle(QString::fromUtf8(tmpl.caption));
     dialog.setFont(font);
@@ -182,8 +189,9 @@ std::vector<QWidget*> BuildDialog(QDialog& dialog, const res::DialogTemplate& tm
     QWidget* lastFocusable = nullptr;
     for (const res::ControlTemplate& c : tmpl.controls) {
         QWidget* w = MakeControl(dialog, c, previous);
-        if (c.id != id::kNone)
+        if (c.id != id::kNone) {
             w->setObjectName(QString::number(c.id));
+        }
         QRect r = units.Map(c.x, c.y, c.cx, c.cy);
         if (c.kind == res::ControlKind::kDropDownList) {
             // The template's height includes the dropped-down list; the closed box is one line.
@@ -202,13 +210,16 @@ std::vector<QWidget*> BuildDialog(QDialog& dialog, const res::DialogTemplate& tm
             w->setAttribute(Qt::WA_TransparentForMouseEvents);
             w->lower();
         }
-        if (c.style & res::kDisabled)
+        if (c.style & res::kDisabled) {
             w->setEnabled(false);
-        if (c.style & res::kHidden)
+        }
+        if (c.style & res::kHidden) {
             w->setVisible(false);
+        }
         if (w->focusPolicy() != Qt::NoFocus) {
-            if (lastFocusable)
+            if (lastFocusable) {
                 QWidget::setTabOrder(lastFocusable, w);
+            }
             lastFocusable = w;
         }
         controls.push_back(w);

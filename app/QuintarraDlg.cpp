@@ -170,8 +170,9 @@ CQuintarraDlg::CQuintarraDlg(MachineRunner runner, QWidget* parent)
     DialogUnits units;
     BuildDialog(*this, *tmpl, &units);
     for (const res::ControlTemplate& c : tmpl->controls) {
-        if (c.id == id::kBetList)
+        if (c.id == id::kBetList) {
             listBottomEntry_ = units.Y(c.y + c.cy);
+        }
     }
 
     m_newGame = Control<QPushButton>(this, id::kNewGame);
@@ -313,8 +314,9 @@ void CQuintarraDlg::DoDataExchange(CDataExchange& dx) {
         dx.MinMaxUInt(m_numberEdit1, m_number1, 1, highest);
         dx.MinMaxUInt(m_numberEdit2, m_number2, 1, highest);
         dx.MinMaxUInt(m_numberEdit3, m_number3, 1, highest);
-        if (theGame.type == GT_4_FROM_25)
+        if (theGame.type == GT_4_FROM_25) {
             dx.MinMaxUInt(m_numberEdit4, m_number4, 1, 25);
+        }
     }
 }
 
@@ -443,8 +445,9 @@ void CQuintarraDlg::OnNoMoreBets() {
 }
 
 void CQuintarraDlg::RunMachine(CLotteryMachine& machine, bool escAllowed) {
-    if (runner_)
+    if (runner_) {
         runner_(machine, escAllowed, m_icon);
+    }
 }
 
 void CQuintarraDlg::OnStartMachine() {
@@ -517,10 +520,12 @@ void CQuintarraDlg::OnTest() {
 
 void CQuintarraDlg::OnPrizePaid() {
     CBet* bet = GetSelectedBet();
-    if (!bet)
+    if (!bet) {
         return;
-    if (theGame.MarkPaid(*bet))
+    }
+    if (theGame.MarkPaid(*bet)) {
         RefreshBetList(true);
+    }
 }
 
 void CQuintarraDlg::OnQuit() {
@@ -528,8 +533,9 @@ void CQuintarraDlg::OnQuit() {
 }
 
 void CQuintarraDlg::OnCancel() {
-    if (!msg::Ask("Exit. Are you sure?"))
+    if (!msg::Ask("Exit. Are you sure?")) {
         return;
+    }
     QDialog::reject();
 }
 
@@ -539,8 +545,9 @@ void CQuintarraDlg::OnAbout() {
 }
 
 void CQuintarraDlg::OnSysCommand(int command) {
-    if ((command & 0xFFF0) == id::kAboutCommand)
+    if ((command & 0xFFF0) == id::kAboutCommand) {
         OnAbout();
+    }
 }
 
 void CQuintarraDlg::RefreshBetList(bool withPrizes) {
@@ -552,8 +559,9 @@ void CQuintarraDlg::RefreshBetList(bool withPrizes) {
         texts.push_back(Format("%d", bet.numbers[0]));
         texts.push_back(Format("%d", bet.numbers[1]));
         texts.push_back(Format("%d", bet.numbers[2]));
-        if (theGame.ballsToDraw >= 4)
+        if (theGame.ballsToDraw >= 4) {
             texts.push_back(Format("%d", bet.numbers[3]));
+        }
         if (withPrizes) {
             texts.push_back(Format("%d", bet.guessed));
             texts.push_back(FormatPrize(bet.prize));
@@ -596,16 +604,19 @@ void CQuintarraDlg::MoveListBottom(int bottom) {
 
 CBet* CQuintarraDlg::GetSelectedBet() {
     const int row = m_betList->FirstSelectedItem();
-    if (row < 0)
+    if (row < 0) {
         return nullptr;
+    }
     const QString cell = m_betList->ItemText(row, 0);
     int32_t number = 0;
     for (const QChar c : cell) {
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+        if (c < QLatin1Char('0') || c > QLatin1Char('9')) {
             break;
+        }
         number = number * 10 + c.digitValue();
-        if (number > 100000000)
+        if (number > 100000000) {
             break;
+        }
     }
     return theGame.FindBet(number);
 }

@@ -85,18 +85,21 @@ CUpDownCtrl::CUpDownCtrl(QWidget* parent) : QWidget(parent) {
 }
 
 void CUpDownCtrl::SetBuddy(QLineEdit* buddy) {
-    if (buddy_)
+    if (buddy_) {
         buddy_->removeEventFilter(this);
+    }
     buddy_ = buddy;
-    if (!buddy_)
+    if (!buddy_) {
         return;
+    }
     buddy_->installEventFilter(this);
     const QRect r = buddy_->geometry();
     setGeometry(r.right() + 1, r.top(), width(), r.height());
     bool ok = false;
     const int value = buddy_->text().toInt(&ok);
-    if (ok)
+    if (ok) {
         pos_ = value;
+    }
 }
 
 void CUpDownCtrl::SetRange(int lower, int upper) {
@@ -109,21 +112,24 @@ int CUpDownCtrl::GetPos() const {
     if (buddy_) {
         bool ok = false;
         const int value = buddy_->text().toInt(&ok);
-        if (ok)
+        if (ok) {
             return value;
+        }
     }
     return pos_;
 }
 
 void CUpDownCtrl::SetPos(int pos) {
     pos_ = std::clamp(pos, std::min(lower_, upper_), std::max(lower_, upper_));
-    if (buddy_)
+    if (buddy_) {
         buddy_->setText(QString::number(pos_));
+    }
 }
 
 void CUpDownCtrl::Step(int delta) {
-    if (!isEnabled())
+    if (!isEnabled()) {
         return;
+    }
     const int lo = std::min(lower_, upper_);
     const int hi = std::max(lower_, upper_);
     // A buddy showing something out of range first snaps into it.
@@ -174,11 +180,13 @@ void CUpDownCtrl::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void CUpDownCtrl::timerEvent(QTimerEvent* event) {
-    if (event->timerId() != repeatTimer_)
+    if (event->timerId() != repeatTimer_) {
         return;
+    }
     StopRepeat();
-    if (pressed_ == 0)
+    if (pressed_ == 0) {
         return;
+    }
     Step(pressed_);
     repeatTimer_ = startTimer(kRepeatMs);
 }
@@ -192,8 +200,9 @@ void CUpDownCtrl::changeEvent(QEvent* event) {
 }
 
 void CUpDownCtrl::StopRepeat() {
-    if (repeatTimer_)
+    if (repeatTimer_) {
         killTimer(repeatTimer_);
+    }
     repeatTimer_ = 0;
 }
 
