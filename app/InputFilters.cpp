@@ -94,9 +94,12 @@ void CEdit::keyPressEvent(QKeyEvent* event) {
         }
         const Qt::KeyboardModifiers commands =
             event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+        // A key that types a character (control keys give control codes) is refused with the
+        // beep when the edit would not keep it; the toolkit drops some of those silently.
         const QString typed = event->text();
         if (commands == Qt::NoModifier && !typed.isEmpty() &&
-            QChar::isPrint(typed.toUcs4().front()) && !Accepts(typed)) {
+            typed.front().category() != QChar::Other_Control &&
+            (!QChar::isPrint(typed.toUcs4().front()) || !Accepts(typed))) {
             msg::Beep();
             event->accept();
             return;

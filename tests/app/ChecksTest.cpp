@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTest>
@@ -289,6 +290,7 @@ TEST_F(InputFilterTest, NameEditRefusesWithABeepAndNeverTakesAMangledPart) {
          1},
         {"typed emoji", false, "Ann", QString::fromUtf8("\U0001F600"), "Ann", 1},
         {"typed CJK", false, "", QString::fromUtf8("Li\u674e"), "Li", 1},
+        {"typed right-to-left mark", false, "Ann", QString::fromUtf8("\u200f"), "Ann", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -303,6 +305,24 @@ TEST_F(InputFilterTest, NameEditRefusesWithABeepAndNeverTakesAMangledPart) {
         EXPECT_EQ(Text(id::kPlayerName), c.result);
         EXPECT_EQ(responder->log, std::vector<std::string>(static_cast<size_t>(c.beeps), "beep"));
     }
+}
+
+// Text from an input method is judged as typed text is.
+TEST_F(InputFilterTest, InputMethodTextIsTakenWholeOrRefusedWithTheBeep) {
+    auto* edit = W<QLineEdit>(id::kPlayerName);
+    edit->setFocus(Qt::OtherFocusReason);
+    responder->log.clear();
+    const auto commit = [edit](const QString& text) {
+        QInputMethodEvent event;
+        event.setCommitString(text);
+        QApplication::sendEvent(edit, &event);
+    };
+    commit(QString::fromUtf8("Zo\u00eb"));
+    EXPECT_EQ(Text(id::kPlayerName), QString::fromUtf8("Zo\u00eb"));
+    EXPECT_TRUE(responder->log.empty());
+    commit(QString::fromUtf8("\u674e\u5a1c"));
+    EXPECT_EQ(Text(id::kPlayerName), QString::fromUtf8("Zo\u00eb"));
+    EXPECT_EQ(responder->log, (std::vector<std::string>{"beep"}));
 }
 
 // A paste that replaces the selection is judged on what the text would become.
