@@ -109,6 +109,7 @@ void CEdit::keyPressEvent(QKeyEvent* event) {
 }
 
 void CEdit::inputMethodEvent(QInputMethodEvent* event) {
+    // A commit that also replaces text around the cursor is left to the toolkit's own check.
     const QString commit = event->commitString();
     if (!isReadOnly() && !commit.isEmpty() && event->replacementLength() == 0 && !Accepts(commit)) {
         msg::Beep();

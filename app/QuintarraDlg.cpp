@@ -67,7 +67,8 @@ struct ControlState {
 constexpr ControlState E{true, true, false, false};
 constexpr ControlState D{false, true, false, false};
 constexpr ControlState RO{true, true, true, false};
-// Hidden controls keep the template's enabled state; hidden, they cannot be used anyway.
+// Hidden controls are left enabled, as the template leaves its hidden ones: hidden, they
+// cannot be used anyway.
 constexpr ControlState H{true, false, false, false};
 constexpr ControlState E4{true, true, false, true};
 constexpr ControlState D4{false, true, false, true};
@@ -326,10 +327,6 @@ bool CQuintarraDlg::UpdateData(bool saveAndValidate) {
     return !dx.Failed();
 }
 
-QWidget* CQuintarraDlg::ControlById(int controlId) const {
-    return findChild<QWidget*>(QString::number(controlId), Qt::FindDirectChildrenOnly);
-}
-
 void CQuintarraDlg::SetPhase(DialogPhase phase) {
     m_phase = phase;
     m_mode = ModeOf(phase);
@@ -339,7 +336,7 @@ void CQuintarraDlg::SetPhase(DialogPhase phase) {
 void CQuintarraDlg::ApplyPhase() {
     const bool fourNumbers = theGame.type == GT_4_FROM_25;
     for (const ControlRow& row : kControlStates) {
-        QWidget* w = ControlById(row.id);
+        QWidget* w = Control<QWidget>(this, row.id);
         if (!w) {
             continue;
         }

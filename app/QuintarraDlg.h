@@ -111,7 +111,6 @@ private:
     void MoveListBottom(int bottom);
     void ApplyPhase();
     void NameControls();
-    QWidget* ControlById(int controlId) const;
 
     MachineRunner runner_;
     int listBottomEntry_ = 0;
