@@ -710,12 +710,12 @@ protected:
     QStringList clicked;
 };
 
-// Enter in an edit or in the type list presses no button, in every phase; on a focused push
-// button it presses that button.
+// Enter in an edit, the type list or the bets list presses no button, in every phase; on a
+// focused push button it presses that button.
 TEST_F(PhaseWalkTest, EnterInAnEditOrTheTypeListDoesNothingInEveryPhase) {
     CountClicks();
-    const int fields[] = {id::kType,    id::kStake,   id::kPercent, id::kPlayerName,
-                          id::kNumber1, id::kNumber2, id::kNumber3, id::kNumber4};
+    const int fields[] = {id::kType,    id::kStake,   id::kPercent, id::kPlayerName, id::kNumber1,
+                          id::kNumber2, id::kNumber3, id::kNumber4, id::kBetList};
     int pressedIn = 0;
     for (const Stop& stop : Stops()) {
         SCOPED_TRACE(stop.name);
@@ -745,8 +745,9 @@ TEST_F(PhaseWalkTest, EnterInAnEditOrTheTypeListDoesNothingInEveryPhase) {
         }
     }
     // The walk reached every field that can hold the focus: 3 in the settings, the two locked
-    // edits in each of the 9 later phases, and 5 more in each of the 4 with an entry open.
-    EXPECT_EQ(pressedIn, 3 + 2 * 9 + 5 * 4);
+    // edits and the list in each of the 9 later phases, and 5 more in each of the 4 with an
+    // entry open.
+    EXPECT_EQ(pressedIn, 3 + 3 * 9 + 5 * 4);
 
     // On a focused button Enter presses it.
     clicked.clear();
