@@ -16,11 +16,13 @@ CAboutDlg::CAboutDlg(const QIcon& icon, QWidget* parent) : QDialog(parent) {
             auto* label = static_cast<QLabel*>(controls[i]);
             label->setPixmap(icon.pixmap(32, 32));
             label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+            label->setAccessibleName(QStringLiteral("Quintarra icon"));
         }
     }
     m_extraLine = findChild<QLabel*>(QString::number(id::kAboutExtra));
     if (auto* ok = findChild<QPushButton*>(QString::number(id::kAboutOk))) {
         connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+        ok->setAccessibleDescription(QStringLiteral("Closes the About box"));
         ok->setFocus(Qt::OtherFocusReason);
     }
     UpdateData(false);

@@ -56,8 +56,9 @@ void DrawSmallNumber(QImage& image, const res::IconBall& ball, float scale) {
         const uint8_t* glyph = res::kSmallDigits[text[i].digitValue()];
         for (int row = 0; row < 5; ++row) {
             for (int col = 0; col < 3; ++col) {
-                if (!(glyph[row] & (4 >> col)))
+                if (!(glyph[row] & (4 >> col))) {
                     continue;
+                }
                 const int x = left + i * 4 + col, y = top + row;
                 if (x >= 0 && y >= 0 && x < image.width() && y < image.height()) {
                     image.setPixelColor(x, y, QColor(255, 255, 255));
@@ -91,8 +92,9 @@ QImage DrawAppIcon(int size) {
         for (const res::IconBall& ball : res::kIconBalls) {
             if (ball.number > 0) {
                 res::IconBall placed = ball;
-                if (ball.number == 7)
+                if (ball.number == 7) {
                     placed.cy -= 2.0f, placed.cx -= 1.0f;
+                }
                 DrawSmallNumber(image, placed, scale);
             }
         }
@@ -102,8 +104,9 @@ QImage DrawAppIcon(int size) {
 
 QIcon AppIcon() {
     QIcon icon;
-    for (int size : {16, 32, 48, 64, 256})
+    for (int size : {16, 32, 48, 64, 256}) {
         icon.addPixmap(QPixmap::fromImage(DrawAppIcon(size)));
+    }
     return icon;
 }
 

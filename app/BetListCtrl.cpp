@@ -29,8 +29,9 @@ void CBetListCtrl::InsertColumn(const QString& title, Qt::Alignment alignment, i
 }
 
 QString CBetListCtrl::ColumnTitle(int column) const {
-    if (column < 0 || column >= ColumnCount())
+    if (column < 0 || column >= ColumnCount()) {
         return {};
+    }
     return columns_[static_cast<size_t>(column)].title;
 }
 
@@ -54,8 +55,9 @@ void CBetListCtrl::DeleteAllItems() {
 void CBetListCtrl::InsertItem(const std::vector<QString>& texts) {
     auto* item = new QTreeWidgetItem(this);
     for (int c = 0; c < ColumnCount(); ++c) {
-        if (static_cast<size_t>(c) < texts.size())
+        if (static_cast<size_t>(c) < texts.size()) {
             item->setText(c, texts[static_cast<size_t>(c)]);
+        }
         item->setTextAlignment(c, columns_[static_cast<size_t>(c)].alignment | Qt::AlignVCenter);
     }
 }
@@ -67,8 +69,9 @@ QString CBetListCtrl::ItemText(int row, int column) const {
 
 int CBetListCtrl::FirstSelectedItem() const {
     for (int row = 0; row < topLevelItemCount(); ++row) {
-        if (topLevelItem(row)->isSelected())
+        if (topLevelItem(row)->isSelected()) {
             return row;
+        }
     }
     return -1;
 }

@@ -7,23 +7,28 @@
 
 bool ParseUInt32(const std::string& text, uint32_t& value) {
     size_t i = 0;
-    while (i < text.size() && text[i] == ' ')
+    while (i < text.size() && text[i] == ' ') {
         ++i;
+    }
     const size_t first = i;
     uint64_t result = 0;
     while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
         result = result * 10 + static_cast<uint64_t>(text[i] - '0');
         // Stop before it could wrap: a number this large is not a 32-bit whole number.
-        if (result > UINT32_MAX)
+        if (result > UINT32_MAX) {
             return false;
+        }
         ++i;
     }
-    if (i == first)
+    if (i == first) {
         return false;
-    while (i < text.size() && text[i] == ' ')
+    }
+    while (i < text.size() && text[i] == ' ') {
         ++i;
-    if (i != text.size())
+    }
+    if (i != text.size()) {
         return false;
+    }
     value = static_cast<uint32_t>(result);
     return true;
 }
@@ -46,14 +51,16 @@ void CDataExchange::Fail(QWidget* field, const std::string& message) {
     msg::Tell(message);
     if (field) {
         field->setFocus(Qt::OtherFocusReason);
-        if (auto* edit = qobject_cast<QLineEdit*>(field))
+        if (auto* edit = qobject_cast<QLineEdit*>(field)) {
             edit->selectAll();
+        }
     }
 }
 
 void CDataExchange::Text(QLineEdit* edit, uint32_t& value) {
-    if (failed_ || !edit)
+    if (failed_ || !edit) {
         return;
+    }
     if (!saveAndValidate_) {
         edit->setText(QString::number(value));
         return;
@@ -67,8 +74,9 @@ void CDataExchange::Text(QLineEdit* edit, uint32_t& value) {
 }
 
 void CDataExchange::Text(QLineEdit* edit, std::string& value) {
-    if (failed_ || !edit)
+    if (failed_ || !edit) {
         return;
+    }
     if (saveAndValidate_) {
         value = edit->text().toStdString();
     } else {
@@ -77,8 +85,9 @@ void CDataExchange::Text(QLineEdit* edit, std::string& value) {
 }
 
 void CDataExchange::Text(QLabel* label, std::string& value) {
-    if (failed_ || !label)
+    if (failed_ || !label) {
         return;
+    }
     if (saveAndValidate_) {
         value = label->text().toStdString();
     } else {
@@ -87,19 +96,23 @@ void CDataExchange::Text(QLabel* label, std::string& value) {
 }
 
 void CDataExchange::MinMaxUInt(QLineEdit* field, uint32_t value, uint32_t lower, uint32_t upper) {
-    if (failed_ || !saveAndValidate_)
+    if (failed_ || !saveAndValidate_) {
         return;
-    if (value < lower || value > upper)
+    }
+    if (value < lower || value > upper) {
         Fail(field, RangeMessage(lower, upper));
+    }
 }
 
 void CDataExchange::MaxChars(QLineEdit* field, const std::string& value, int count) {
-    if (failed_ || !field)
+    if (failed_ || !field) {
         return;
+    }
     if (!saveAndValidate_) {
         field->setMaxLength(count);
         return;
     }
-    if (QString::fromStdString(value).size() > count)
+    if (QString::fromStdString(value).size() > count) {
         Fail(field, TooLongMessage(count));
+    }
 }

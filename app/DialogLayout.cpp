@@ -1,5 +1,6 @@
 #include "app/DialogLayout.h"
 
+#include <qdrawutil.h>
 #include <QComboBox>
 #include <QDialog>
 #include <QFontInfo>
@@ -8,6 +9,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <cstring>
 
@@ -26,18 +28,22 @@ int MulDiv(int a, int b, int c) {
 }
 
 const char* FallbackFace(const char* face) {
-    if (std::strcmp(face, "Times New Roman") == 0)
+    if (std::strcmp(face, "Times New Roman") == 0) {
         return "Liberation Serif";
-    if (std::strcmp(face, "MS Sans Serif") == 0)
+    }
+    if (std::strcmp(face, "MS Sans Serif") == 0) {
         return "Liberation Sans";
+    }
     return nullptr;
 }
 
 Qt::Alignment AlignmentOf(uint32_t style) {
-    if (style & res::kAlignRight)
+    if (style & res::kAlignRight) {
         return Qt::AlignRight;
-    if (style & res::kAlignCenter)
+    }
+    if (style & res::kAlignCenter) {
         return Qt::AlignHCenter;
+    }
     return Qt::AlignLeft;
 }
 
@@ -49,25 +55,28 @@ QWidget* MakeControl(QDialog& dialog, const res::ControlTemplate& c, QWidget* pr
         case K::kDefPushButton:
         case K::kIconButton: {
             auto* button = new QPushButton(c.kind == K::kIconButton ? QString() : caption, &dialog);
-            // Enter presses a push button that has the focus, and nothing else.
-            button->setAutoDefault(true);
+            // Only a template's default push button is ever the default: no button becomes
+            // one by taking the focus, so Enter elsewhere presses nothing.
+            button->setAutoDefault(false);
             button->setDefault(c.kind == K::kDefPushButton);
             return button;
         }
         case K::kDropDownList: {
             auto* combo = new QComboBox(&dialog);
             combo->setEditable(false);
-            for (const char* item : c.items)
+            for (const char* item : c.items) {
                 combo->addItem(QString::fromUtf8(item));
+            }
             combo->setCurrentIndex(-1);
             return combo;
         }
         case K::kEdit: {
-            auto* edit = new QLineEdit(&dialog);
+            auto* edit = new CEdit(&dialog);
             edit->setAlignment(AlignmentOf(c.style) | Qt::AlignVCenter);
             edit->setFrame((c.style & res::kBorder) != 0);
-            if (c.style & res::kDigitsOnly)
+            if (c.style & res::kDigitsOnly) {
                 edit->setValidator(new CDigitsValidator(edit));
+            }
             return edit;
         }
         case K::kUpDown: {
@@ -79,7 +88,7 @@ QWidget* MakeControl(QDialog& dialog, const res::ControlTemplate& c, QWidget* pr
         case K::kListView:
             return new CBetListCtrl(&dialog);
         case K::kGroupBox:
-            return new QGroupBox(caption, &dialog);
+            return new CGroupBox(caption, &dialog);
         case K::kStatic: {
             auto* label = new QLabel(caption, &dialog);
             label->setTextFormat(Qt::PlainText);
@@ -100,6 +109,30 @@ QWidget* MakeControl(QDialog& dialog, const res::ControlTemplate& c, QWidget* pr
 }
 
 }  // namespace
+
+QRect CGroupBox::CaptionRect() const {
+    if (title().isEmpty()) {
+        return {};
+    }
+    const QFontMetrics metrics(font());
+    // The caption starts about one character in from the frame's left edge.
+    return QRect(metrics.averageCharWidth(), 0, metrics.horizontalAdvance(title()),
+                 metrics.height());
+}
+
+void CGroupBox::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const QRect caption = CaptionRect();
+    // An etched frame, as the platform's group box has; the toolkit's own group box frame
+    // would start below the caption.
+    qDrawShadeRect(&painter, rect().adjusted(0, caption.height() / 2, 0, 0), palette(), true, 1, 0);
+    if (caption.isEmpty()) {
+        return;
+    }
+    painter.fillRect(caption, palette().window());
+    painter.setPen(palette().color(QPalette::WindowText));
+    painter.drawText(caption, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, title());
+}
 
 int DialogUnits::X(int units) const {
     return MulDiv(units, baseX, 4);
@@ -140,8 +173,9 @@ std::vector<QWidget*> BuildDialog(QDialog& dialog, const res::DialogTemplate& tm
                                   DialogUnits* unitsOut) {
     const QFont font = DialogFont(tmpl.fontFace, tmpl.pointSize);
     const DialogUnits units = BaseUnitsOf(font);
-    if (unitsOut)
+    if (unitsOut) {
         *unitsOut = units;
+    }
 
     dialog.setWindowTitle(QString::fromUtf8(tmpl.caption));
     dialog.setFont(font);
@@ -155,8 +189,9 @@ std::vector<QWidget*> BuildDialog(QDialog& dialog, const res::DialogTemplate& tm
     QWidget* lastFocusable = nullptr;
     for (const res::ControlTemplate& c : tmpl.controls) {
         QWidget* w = MakeControl(dialog, c, previous);
-        if (c.id != id::kNone)
+        if (c.id != id::kNone) {
             w->setObjectName(QString::number(c.id));
+        }
         QRect r = units.Map(c.x, c.y, c.cx, c.cy);
         if (c.kind == res::ControlKind::kDropDownList) {
             // The template's height includes the dropped-down list; the closed box is one line.
@@ -175,13 +210,16 @@ std::vector<QWidget*> BuildDialog(QDialog& dialog, const res::DialogTemplate& tm
             w->setAttribute(Qt::WA_TransparentForMouseEvents);
             w->lower();
         }
-        if (c.style & res::kDisabled)
+        if (c.style & res::kDisabled) {
             w->setEnabled(false);
-        if (c.style & res::kHidden)
+        }
+        if (c.style & res::kHidden) {
             w->setVisible(false);
+        }
         if (w->focusPolicy() != Qt::NoFocus) {
-            if (lastFocusable)
+            if (lastFocusable) {
                 QWidget::setTabOrder(lastFocusable, w);
+            }
             lastFocusable = w;
         }
         controls.push_back(w);

@@ -1,5 +1,6 @@
 #pragma once
 #include <QFont>
+#include <QGroupBox>
 #include <QRect>
 #include <vector>
 
@@ -7,6 +8,19 @@
 
 class QDialog;
 class QWidget;
+
+// A group box as the templates' platform draws one: the frame's top line runs through the
+// middle of the caption, and the caption's text stands on the frame, cleared behind it.
+class CGroupBox : public QGroupBox {
+    Q_OBJECT
+public:
+    using QGroupBox::QGroupBox;
+    // Where the caption is drawn (its blanks included); empty without a caption.
+    QRect CaptionRect() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
 
 // Dialog units to pixels, from the dialog font's base units, as dialogs on the platform the
 // templates were made for are laid out: x = units * baseX / 4, y = units * baseY / 8.

@@ -1,15 +1,147 @@
 #include "app/InputFilters.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPalette>
+#include <memory>
+
 #include "game/Cp1252.h"
+#include "platform/MessageBox.h"
 
 QValidator::State CDigitsValidator::validate(QString& input, int&) const {
     for (const QChar c : input) {
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+        if (c < QLatin1Char('0') || c > QLatin1Char('9')) {
             return Invalid;
+        }
     }
     return Acceptable;
 }
 
 QValidator::State CNameValidator::validate(QString& input, int&) const {
     return IsWritableName(input.toStdString()) ? Acceptable : Invalid;
+}
+
+CEdit::CEdit(QWidget* parent) : QLineEdit(parent) {
+    setAcceptDrops(false);
+}
+
+bool CEdit::Accepts(const QString& inserted) const {
+    QString result = text();
+    const int start = hasSelectedText() ? selectionStart() : cursorPosition();
+    const int length = hasSelectedText() ? selectionLength() : 0;
+    result.replace(start, length, inserted);
+    if (result.size() > maxLength()) {
+        return false;
+    }
+    if (const QValidator* filter = validator()) {
+        int pos = start + static_cast<int>(inserted.size());
+        if (filter->validate(result, pos) == QValidator::Invalid) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void CEdit::InsertWhole(const QString& text) {
+    if (isReadOnly()) {
+        return;
+    }
+    if (text.isEmpty() && !hasSelectedText()) {
+        return;
+    }
+    if (!Accepts(text)) {
+        msg::Beep();
+        return;
+    }
+    insert(text);
+}
+
+void CEdit::PasteWhole() {
+    InsertWhole(QApplication::clipboard()->text(QClipboard::Clipboard));
+}
+
+bool CEdit::event(QEvent* event) {
+    const bool handled = QLineEdit::event(event);
+    if (event->type() == QEvent::ReadOnlyChange) {
+        ShowReadOnly();
+    }
+    return handled;
+}
+
+void CEdit::ShowReadOnly() {
+    if (isReadOnly()) {
+        QPalette face = palette();
+        face.setColor(QPalette::Base, face.color(QPalette::Window));
+        setPalette(face);
+    } else {
+        // Back to the palette the dialog gives every control.
+        setPalette(QPalette());
+    }
+}
+
+void CEdit::keyPressEvent(QKeyEvent* event) {
+    if (!isReadOnly()) {
+        if (event->matches(QKeySequence::Paste)) {
+            PasteWhole();
+            event->accept();
+            return;
+        }
+        const Qt::KeyboardModifiers commands =
+            event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+        // A key that types a character (control keys give control codes) is refused with the
+        // beep when the edit would not keep it; the toolkit drops some of those silently.
+        const QString typed = event->text();
+        if (commands == Qt::NoModifier && !typed.isEmpty() &&
+            typed.front().category() != QChar::Other_Control &&
+            (!QChar::isPrint(typed.toUcs4().front()) || !Accepts(typed))) {
+            msg::Beep();
+            event->accept();
+            return;
+        }
+    }
+    QLineEdit::keyPressEvent(event);
+}
+
+void CEdit::inputMethodEvent(QInputMethodEvent* event) {
+    // A commit that also replaces text around the cursor is left to the toolkit's own check.
+    const QString commit = event->commitString();
+    if (!isReadOnly() && !commit.isEmpty() && event->replacementLength() == 0 && !Accepts(commit)) {
+        msg::Beep();
+        QInputMethodEvent withoutCommit(event->preeditString(), event->attributes());
+        QLineEdit::inputMethodEvent(&withoutCommit);
+        event->accept();
+        return;
+    }
+    QLineEdit::inputMethodEvent(event);
+}
+
+void CEdit::mouseReleaseEvent(QMouseEvent* event) {
+    QClipboard* clipboard = QApplication::clipboard();
+    if (event->button() == Qt::MiddleButton && !isReadOnly() && clipboard->supportsSelection()) {
+        deselect();
+        InsertWhole(clipboard->text(QClipboard::Selection));
+        event->accept();
+        return;
+    }
+    QLineEdit::mouseReleaseEvent(event);
+}
+
+void CEdit::contextMenuEvent(QContextMenuEvent* event) {
+    const std::unique_ptr<QMenu> menu(createStandardContextMenu());
+    for (QAction* action : menu->actions()) {
+        // Newer toolkits name the action; older ones are known by their own caption.
+        if (action->objectName() == QLatin1String("edit-paste") ||
+            action->text().startsWith(QLineEdit::tr("&Paste"))) {
+            QObject::disconnect(action, &QAction::triggered, this, nullptr);
+            connect(action, &QAction::triggered, this, &CEdit::PasteWhole);
+        }
+    }
+    menu->exec(event->globalPos());
+    event->accept();
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include <QLineEdit>
 #include <QValidator>
 
 // The number edits take digits only, typed or pasted; anything else is refused whole.
@@ -16,4 +17,31 @@ class CNameValidator : public QValidator {
 public:
     using QValidator::QValidator;
     State validate(QString& input, int& pos) const override;
+};
+
+// The dialogs' edit control. Input its filter or its length limit refuses is refused with the
+// default beep, as the platform's edit control does, so nothing vanishes without a sign: a
+// typed character, a paste (from the keys, the context menu or the middle button) or an input
+// method's text is taken whole or not at all, never cut or thinned out. Text cannot be dropped
+// in. A read-only edit shows the dialog's face colour behind its text.
+class CEdit : public QLineEdit {
+    Q_OBJECT
+public:
+    explicit CEdit(QWidget* parent = nullptr);
+
+    // Whether `inserted`, put in place of the selection (or at the cursor), would be kept.
+    bool Accepts(const QString& inserted) const;
+    // Pastes the clipboard's text whole, or beeps and leaves the text as it is.
+    void PasteWhole();
+
+protected:
+    bool event(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    void InsertWhole(const QString& text);
+    void ShowReadOnly();
 };

@@ -3,14 +3,17 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QShortcut>
 #include <QStyle>
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdio>
 #include <vector>
@@ -57,7 +60,113 @@ QString FormatPrize(float prize) {
     return QString::fromLatin1(buffer, end - buffer).rightJustified(9);
 }
 
+// A control's state in one phase.
+struct ControlState {
+    bool enabled;
+    bool shown;
+    bool readOnly;      // edits only: enabled, text selectable, not editable
+    bool onlyWithFour;  // shown only when the game draws four numbers
+};
+
+constexpr ControlState E{true, true, false, false};
+constexpr ControlState D{false, true, false, false};
+constexpr ControlState RO{true, true, true, false};
+// Hidden controls are left enabled, as the template leaves its hidden ones: hidden, they
+// cannot be used anyway.
+constexpr ControlState H{true, false, false, false};
+constexpr ControlState E4{true, true, false, true};
+constexpr ControlState D4{false, true, false, true};
+
+struct ControlRow {
+    int id;
+    std::array<ControlState, DP_COUNT> states;
+};
+
+// Every control's state in each phase, in the order of DialogPhase:
+// opened, setup, betting, first entry, bet taken, next entry, closed, closed with an entry,
+// late bet taken, late entry, drawn. While a run is in progress both run buttons are
+// disabled as well, whatever the phase.
+constexpr std::array<ControlRow, 24> kControlStates = {{
+    {id::kNewGame, {E, E, E, E, E, E, E, E, E, E, E}},
+    {id::kType, {D, E, D, D, D, D, D, D, D, D, D}},
+    {id::kStake, {D, E, RO, RO, RO, RO, RO, RO, RO, RO, RO}},
+    {id::kStakeSpin, {D, E, D, D, D, D, D, D, D, D, D}},
+    {id::kPercent, {D, E, RO, RO, RO, RO, RO, RO, RO, RO, RO}},
+    {id::kPercentSpin, {D, E, D, D, D, D, D, D, D, D, D}},
+    {id::kSettingsOk, {D, E, D, D, D, D, D, D, D, D, D}},
+    {id::kBetList, {D, D, E, E, E, E, E, E, E, E, E}},
+    {id::kAddBet, {D, D, E, D, E, D, D, D, E, D, H}},
+    {id::kPlayerName, {D, D, D, E, D, E, D, E, D, E, H}},
+    {id::kNumber1, {D, D, D, E, D, E, D, E, D, E, H}},
+    {id::kNumber2, {D, D, D, E, D, E, D, E, D, E, H}},
+    {id::kNumber3, {D, D, D, E, D, E, D, E, D, E, H}},
+    {id::kNumber4, {D, D, D4, E4, D4, E4, D4, E4, D4, E4, H}},
+    {id::kBetOk, {D, D, D, E, D, E, D, E, D, E, H}},
+    {id::kBetFrame, {E, E, E, E, E, E, E, E, E, E, H}},
+    {id::kPlayerLabel, {E, E, E, E, E, E, E, E, E, E, H}},
+    {id::kNumbersLabel, {E, E, E, E, E, E, E, E, E, E, H}},
+    {id::kResults, {H, H, H, H, H, H, H, H, H, H, E}},
+    {id::kPrizePaid, {H, H, H, H, H, H, H, H, H, H, E}},
+    {id::kNoMoreBets, {D, D, D, D, E, E, D, D, E, E, D}},
+    {id::kStartMachine, {D, D, D, D, D, D, E, E, E, E, D}},
+    {id::kTest, {E, E, E, E, E, E, E, E, E, E, E}},
+    {id::kAbout, {E, E, E, E, E, E, E, E, E, E, E}},
+}};
+
+// "Add Bet": the phase with the entry open, or the same phase when there is none to open.
+DialogPhase EntryOpened(DialogPhase phase) {
+    switch (phase) {
+        case DP_BETTING:
+            return DP_FIRST_ENTRY;
+        case DP_BET_TAKEN:
+            return DP_NEXT_ENTRY;
+        case DP_LATE_BET_TAKEN:
+            return DP_LATE_ENTRY;
+        default:
+            return phase;
+    }
+}
+
+// The bet entry's "OK" took a bet.
+DialogPhase BetTaken(DialogPhase phase) {
+    switch (phase) {
+        case DP_FIRST_ENTRY:
+        case DP_NEXT_ENTRY:
+            return DP_BET_TAKEN;
+        case DP_CLOSED_ENTRY:
+        case DP_LATE_ENTRY:
+            return DP_LATE_BET_TAKEN;
+        default:
+            return phase;
+    }
+}
+
+// "No More Bets": an open entry stays open.
+DialogPhase BetsClosed(DialogPhase phase) {
+    switch (phase) {
+        case DP_BET_TAKEN:
+        case DP_LATE_BET_TAKEN:
+            return DP_CLOSED;
+        case DP_NEXT_ENTRY:
+        case DP_LATE_ENTRY:
+            return DP_CLOSED_ENTRY;
+        default:
+            return phase;
+    }
+}
+
 }  // namespace
+
+DialogMode ModeOf(DialogPhase phase) {
+    switch (phase) {
+        case DP_OPENED:
+            return DM_START;
+        case DP_SETUP:
+            return DM_SETUP;
+        default:
+            return DM_BETTING;
+    }
+}
 
 CQuintarraDlg::CQuintarraDlg(MachineRunner runner, QWidget* parent)
     : QDialog(parent), runner_(std::move(runner)) {
@@ -66,8 +175,9 @@ CQuintarraDlg::CQuintarraDlg(MachineRunner runner, QWidget* parent)
     DialogUnits units;
     BuildDialog(*this, *tmpl, &units);
     for (const res::ControlTemplate& c : tmpl->controls) {
-        if (c.id == id::kBetList)
+        if (c.id == id::kBetList) {
             listBottomEntry_ = units.Y(c.y + c.cy);
+        }
     }
 
     m_newGame = Control<QPushButton>(this, id::kNewGame);
@@ -96,6 +206,7 @@ CQuintarraDlg::CQuintarraDlg(MachineRunner runner, QWidget* parent)
     m_resultsLine = Control<QLabel>(this, id::kResults);
 
     m_nameEdit->setValidator(new CNameValidator(m_nameEdit));
+    NameControls();
 
     connect(m_newGame, &QPushButton::clicked, this, &CQuintarraDlg::OnNewGame);
     connect(m_settingsOk, &QPushButton::clicked, this, &CQuintarraDlg::OnSettingsOk);
@@ -115,6 +226,48 @@ CQuintarraDlg::CQuintarraDlg(MachineRunner runner, QWidget* parent)
 }
 
 CQuintarraDlg::~CQuintarraDlg() = default;
+
+// Assistive technology hears each control by its label: the labels are linked to their fields
+// (so a label's mnemonic would lead there too), and every control gets a name that tells it
+// from the others, the two "OK" buttons included.
+void CQuintarraDlg::NameControls() {
+    const auto labelOf = [this](const char* caption) -> QLabel* {
+        for (QLabel* label : findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
+            if (label->text() == QLatin1String(caption)) {
+                return label;
+            }
+        }
+        return nullptr;
+    };
+    struct Link {
+        const char* label;
+        QWidget* field;
+        const char* name;
+    };
+    for (const Link& link :
+         {Link{"Type:", m_type, "Type"}, Link{"Bet:", m_stakeEdit, "Bet"},
+          Link{"Prizes %:", m_percentEdit, "Prizes %"}, Link{"Player:", m_nameEdit, "Player"},
+          Link{"Numbers:", m_numberEdit1, "Number 1"}}) {
+        if (QLabel* label = labelOf(link.label)) {
+            label->setBuddy(link.field);
+        }
+        link.field->setAccessibleName(QString::fromLatin1(link.name));
+    }
+    m_numberEdit2->setAccessibleName(QStringLiteral("Number 2"));
+    m_numberEdit3->setAccessibleName(QStringLiteral("Number 3"));
+    m_numberEdit4->setAccessibleName(QStringLiteral("Number 4"));
+    m_stakeSpin->setAccessibleName(QStringLiteral("Bet up-down"));
+    m_stakeSpin->setAccessibleDescription(QStringLiteral("Steps the bet from 1 to 1000"));
+    m_percentSpin->setAccessibleName(QStringLiteral("Prizes % up-down"));
+    m_percentSpin->setAccessibleDescription(
+        QStringLiteral("Steps the prize percentage from 1 to 100"));
+    m_settingsOk->setAccessibleName(QStringLiteral("Settings OK"));
+    m_settingsOk->setAccessibleDescription(QStringLiteral("Fixes the game type, bet and prizes"));
+    m_betOk->setAccessibleName(QStringLiteral("Bet OK"));
+    m_betOk->setAccessibleDescription(QStringLiteral("Takes the bet"));
+    m_betList->setAccessibleName(QStringLiteral("Bets"));
+    m_about->setAccessibleName(QStringLiteral("About Quintarra"));
+}
 
 void CQuintarraDlg::OnInitDialog() {
     UpdateData(false);
@@ -145,6 +298,7 @@ void CQuintarraDlg::OnInitDialog() {
     m_percentSpin->SetRange(1, 100);
     // Full-row selection is the list's own setting (CBetListCtrl).
 
+    SetPhase(DP_OPENED);
     m_newGame->setFocus(Qt::OtherFocusReason);
 }
 
@@ -165,8 +319,9 @@ void CQuintarraDlg::DoDataExchange(CDataExchange& dx) {
         dx.MinMaxUInt(m_numberEdit1, m_number1, 1, highest);
         dx.MinMaxUInt(m_numberEdit2, m_number2, 1, highest);
         dx.MinMaxUInt(m_numberEdit3, m_number3, 1, highest);
-        if (theGame.type == GT_4_FROM_25)
+        if (theGame.type == GT_4_FROM_25) {
             dx.MinMaxUInt(m_numberEdit4, m_number4, 1, 25);
+        }
     }
 }
 
@@ -176,41 +331,48 @@ bool CQuintarraDlg::UpdateData(bool saveAndValidate) {
     return !dx.Failed();
 }
 
-void CQuintarraDlg::SetNumberEntryEnabled(bool enabled) {
-    m_nameEdit->setEnabled(enabled);
-    m_numberEdit1->setEnabled(enabled);
-    m_numberEdit2->setEnabled(enabled);
-    m_numberEdit3->setEnabled(enabled);
-    m_numberEdit4->setEnabled(enabled);
-    m_betOk->setEnabled(enabled);
+void CQuintarraDlg::SetPhase(DialogPhase phase) {
+    m_phase = phase;
+    m_mode = ModeOf(phase);
+    ApplyPhase();
+}
+
+void CQuintarraDlg::ApplyPhase() {
+    const bool fourNumbers = theGame.type == GT_4_FROM_25;
+    for (const ControlRow& row : kControlStates) {
+        QWidget* w = Control<QWidget>(this, row.id);
+        if (!w) {
+            continue;
+        }
+        const ControlState& state = row.states[static_cast<size_t>(m_phase)];
+        const bool shown = state.shown && (!state.onlyWithFour || fourNumbers);
+        bool enabled = state.enabled;
+        if (running_ && (row.id == id::kTest || row.id == id::kStartMachine)) {
+            enabled = false;
+        }
+        w->setHidden(!shown);
+        w->setEnabled(enabled);
+        if (auto* edit = qobject_cast<QLineEdit*>(w)) {
+            edit->setReadOnly(state.readOnly);
+        }
+    }
 }
 
 void CQuintarraDlg::OnNewGame() {
-    if (!msg::Ask("Clear all bets and start a new game?"))
+    if (!msg::Ask("Clear all bets and start a new game?")) {
         return;
+    }
     theGame.ClearBets();
     RefreshBetList(false);
-    m_type->setEnabled(true);
-    m_type->setFocus(Qt::OtherFocusReason);
-    m_stakeSpin->setEnabled(true);
-    m_stakeEdit->setEnabled(true);
-    m_stakeEdit->setReadOnly(false);
-    m_percentSpin->setEnabled(true);
-    m_percentEdit->setEnabled(true);
-    m_percentEdit->setReadOnly(false);
-    m_settingsOk->setEnabled(true);
-    m_betList->setEnabled(false);
     ShowBetEntry(true);
-    m_addBet->setEnabled(false);
-    m_noMoreBets->setEnabled(false);
-    m_startMachine->setEnabled(false);
-    SetNumberEntryEnabled(false);
-    m_mode = DM_SETUP;
+    SetPhase(DP_SETUP);
+    m_type->setFocus(Qt::OtherFocusReason);
 }
 
 void CQuintarraDlg::OnSettingsOk() {
-    if (!UpdateData(true))
+    if (m_phase != DP_SETUP || !UpdateData(true)) {
         return;
+    }
     const int selected = m_type->currentIndex();
     theGame.type = static_cast<GameType>(selected >= 0 ? selected : -1);
     theGame.stake = m_stake;
@@ -221,51 +383,41 @@ void CQuintarraDlg::OnSettingsOk() {
     }
     const GameType type = static_cast<GameType>(selected);
 
-    m_type->setEnabled(false);
-    m_stakeSpin->setEnabled(false);
-    m_stakeEdit->setReadOnly(true);
-    m_percentSpin->setEnabled(false);
-    m_percentEdit->setReadOnly(true);
-    m_settingsOk->setEnabled(false);
-
-    m_betList->setEnabled(true);
-    m_addBet->setEnabled(true);
-    m_addBet->setFocus(Qt::OtherFocusReason);
-
     m_betList->DeleteAllColumns();
     m_betList->InsertColumn(QStringLiteral("#"), Qt::AlignRight, 30);
     m_betList->InsertColumn(QStringLiteral("Person"), Qt::AlignLeft, 120);
     m_betList->InsertColumn(QStringLiteral("Number1"), Qt::AlignRight, 85);
     m_betList->InsertColumn(QStringLiteral("Number2"), Qt::AlignRight, 85);
     m_betList->InsertColumn(QStringLiteral("Number3"), Qt::AlignRight, 85);
-    if (type == GT_4_FROM_25)
+    if (type == GT_4_FROM_25) {
         m_betList->InsertColumn(QStringLiteral("Number4"), Qt::AlignRight, 85);
+    }
     m_betList->InsertColumn(QStringLiteral("Guessed"), Qt::AlignRight, 80);
     m_betList->InsertColumn(QStringLiteral("Prize"), Qt::AlignRight, 90);
     m_betList->InsertColumn(QStringLiteral("Paid"), Qt::AlignRight, 50);
 
     theGame.FixSettings(type, m_stake, m_prizePercent);
-    m_numberEdit4->setVisible(type == GT_4_FROM_25);
-    m_mode = DM_BETTING;
+    SetPhase(DP_BETTING);
+    m_addBet->setFocus(Qt::OtherFocusReason);
 }
 
 void CQuintarraDlg::OnAddBet() {
-    m_addBet->setEnabled(false);
-    m_nameEdit->setEnabled(true);
+    const DialogPhase next = EntryOpened(m_phase);
+    if (next == m_phase) {
+        return;
+    }
     m_playerName.clear();
-    m_numberEdit1->setEnabled(true);
     m_number1 = m_number2 = m_number3 = m_number4 = 0;
-    m_numberEdit2->setEnabled(true);
-    m_numberEdit3->setEnabled(true);
-    m_numberEdit4->setEnabled(true);
-    m_betOk->setEnabled(true);
+    SetPhase(next);
     UpdateData(false);
     m_nameEdit->setFocus(Qt::OtherFocusReason);
 }
 
 void CQuintarraDlg::OnBetOk() {
-    if (!UpdateData(true))
+    const DialogPhase next = BetTaken(m_phase);
+    if (next == m_phase || !UpdateData(true)) {
         return;
+    }
     const auto n1 = static_cast<int32_t>(m_number1), n2 = static_cast<int32_t>(m_number2),
                n3 = static_cast<int32_t>(m_number3), n4 = static_cast<int32_t>(m_number4);
     if (!theGame.CheckBet(m_playerName, n1, n2, n3, n4)) {
@@ -280,28 +432,32 @@ void CQuintarraDlg::OnBetOk() {
         msg::Tell("Some problems occured when saving the bet.");
         return;
     }
-    SetNumberEntryEnabled(false);
-    m_addBet->setEnabled(true);
+    SetPhase(next);
     m_addBet->setFocus(Qt::OtherFocusReason);
     RefreshBetList(false);
-    m_noMoreBets->setEnabled(true);
 }
 
 void CQuintarraDlg::OnNoMoreBets() {
-    m_addBet->setEnabled(false);
-    m_noMoreBets->setEnabled(false);
-    m_startMachine->setEnabled(true);
+    const DialogPhase next = BetsClosed(m_phase);
+    if (next == m_phase) {
+        return;
+    }
+    SetPhase(next);
     m_startMachine->setFocus(Qt::OtherFocusReason);
 }
 
 void CQuintarraDlg::RunMachine(CLotteryMachine& machine, bool escAllowed) {
-    if (runner_)
+    if (runner_) {
         runner_(machine, escAllowed, m_icon);
+    }
 }
 
 void CQuintarraDlg::OnStartMachine() {
-    m_startMachine->setEnabled(false);
-    m_test->setEnabled(false);
+    if (running_) {
+        return;
+    }
+    running_ = true;
+    ApplyPhase();
 
     bool complete = false;
     {
@@ -315,42 +471,63 @@ void CQuintarraDlg::OnStartMachine() {
         const int32_t released = std::clamp<int32_t>(machine.ballsReleased, 0, kMaxBalls);
         for (int32_t k = 0; k < released; ++k) {
             const CBall* ball = machine.balls[static_cast<size_t>(k)].get();
-            if (ball && ball->caught)
+            if (ball && ball->caught) {
                 caught.push_back(ball->number);
+            }
         }
         std::sort(caught.begin(), caught.end());
         const size_t written = std::min<size_t>(caught.size(), 4);
-        for (size_t n = 0; n < written; ++n)
+        for (size_t n = 0; n < written; ++n) {
             theGame.drawnNumbers[n] = caught[n];
+        }
         lastCaught_ = static_cast<int>(written);
         complete = static_cast<int32_t>(caught.size()) == theGame.ballsToDraw;
     }
-    if (complete)
+    running_ = false;
+    if (complete) {
         theGame.CalculatePrizes();
+    }
     ShowBetEntry(false);
+    SetPhase(DP_DRAWN);
     RefreshBetList(complete);
-    m_test->setEnabled(true);
+
+    // The button that started the run is gone: the focus goes where the operator goes next.
+    const bool prizeDue = complete && std::any_of(theGame.bets.begin(), theGame.bets.end(),
+                                                  [](const CBet& bet) { return bet.prize > 0.0f; });
+    if (prizeDue) {
+        m_prizePaid->setFocus(Qt::OtherFocusReason);
+    } else {
+        m_betList->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void CQuintarraDlg::OnTest() {
-    const bool startWasEnabled = m_startMachine->isEnabled();
-    m_test->setEnabled(false);
-    m_startMachine->setEnabled(false);
+    if (running_) {
+        return;
+    }
+    const QPointer<QWidget> focusBefore = focusWidget();
+    running_ = true;
+    ApplyPhase();
     {
         CLotteryMachine machine;
         machine.Prepare(theGame.type == GT_3_FROM_16 ? 16 : 25, 5);
         RunMachine(machine, true);
     }
-    m_test->setEnabled(true);
-    m_startMachine->setEnabled(startWasEnabled);
+    running_ = false;
+    ApplyPhase();
+    if (focusBefore && focusBefore->isEnabled() && focusBefore->isVisibleTo(this)) {
+        focusBefore->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void CQuintarraDlg::OnPrizePaid() {
     CBet* bet = GetSelectedBet();
-    if (!bet)
+    if (!bet) {
         return;
-    if (theGame.MarkPaid(*bet))
+    }
+    if (theGame.MarkPaid(*bet)) {
         RefreshBetList(true);
+    }
 }
 
 void CQuintarraDlg::OnQuit() {
@@ -358,8 +535,9 @@ void CQuintarraDlg::OnQuit() {
 }
 
 void CQuintarraDlg::OnCancel() {
-    if (!msg::Ask("Exit. Are you sure?"))
+    if (!msg::Ask("Exit. Are you sure?")) {
         return;
+    }
     QDialog::reject();
 }
 
@@ -369,8 +547,9 @@ void CQuintarraDlg::OnAbout() {
 }
 
 void CQuintarraDlg::OnSysCommand(int command) {
-    if ((command & 0xFFF0) == id::kAboutCommand)
+    if ((command & 0xFFF0) == id::kAboutCommand) {
         OnAbout();
+    }
 }
 
 void CQuintarraDlg::RefreshBetList(bool withPrizes) {
@@ -382,8 +561,9 @@ void CQuintarraDlg::RefreshBetList(bool withPrizes) {
         texts.push_back(Format("%d", bet.numbers[0]));
         texts.push_back(Format("%d", bet.numbers[1]));
         texts.push_back(Format("%d", bet.numbers[2]));
-        if (theGame.ballsToDraw >= 4)
+        if (theGame.ballsToDraw >= 4) {
             texts.push_back(Format("%d", bet.numbers[3]));
+        }
         if (withPrizes) {
             texts.push_back(Format("%d", bet.guessed));
             texts.push_back(FormatPrize(bet.prize));
@@ -393,13 +573,9 @@ void CQuintarraDlg::RefreshBetList(bool withPrizes) {
     }
 }
 
+// Which of the two strips is shown follows the phase; this fills the results line and moves
+// the list's bottom edge to match.
 void CQuintarraDlg::ShowBetEntry(bool show) {
-    for (QWidget* w : std::initializer_list<QWidget*>{
-             m_betFrame, m_addBet, m_playerLabel, m_nameEdit, m_numbersLabel, m_numberEdit1,
-             m_numberEdit2, m_numberEdit3, m_numberEdit4, m_betOk}) {
-        w->setVisible(show);
-    }
-    m_resultsLine->setVisible(!show);
     if (show) {
         m_results.clear();
     } else {
@@ -418,8 +594,6 @@ void CQuintarraDlg::ShowBetEntry(bool show) {
         m_results = line;
     }
     UpdateData(false);
-    m_prizePaid->setVisible(!show);
-    m_prizePaid->setEnabled(true);
     MoveListBottom(show ? ListBottomWithEntry() : ListBottomWithResults());
 }
 
@@ -432,16 +606,19 @@ void CQuintarraDlg::MoveListBottom(int bottom) {
 
 CBet* CQuintarraDlg::GetSelectedBet() {
     const int row = m_betList->FirstSelectedItem();
-    if (row < 0)
+    if (row < 0) {
         return nullptr;
+    }
     const QString cell = m_betList->ItemText(row, 0);
     int32_t number = 0;
     for (const QChar c : cell) {
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+        if (c < QLatin1Char('0') || c > QLatin1Char('9')) {
             break;
+        }
         number = number * 10 + c.digitValue();
-        if (number > 100000000)
+        if (number > 100000000) {
             break;
+        }
     }
     return theGame.FindBet(number);
 }
@@ -452,6 +629,23 @@ void CQuintarraDlg::accept() {
 
 void CQuintarraDlg::reject() {
     OnCancel();
+}
+
+// No button is the default: Enter presses the push button that has the focus and does
+// nothing anywhere else, so it can never fix the settings or take a bet by surprise.
+void CQuintarraDlg::keyPressEvent(QKeyEvent* event) {
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    if (enter && mods == Qt::NoModifier) {
+        auto* button = qobject_cast<QPushButton*>(focusWidget());
+        if (button && button->window() == this && button->isEnabled() &&
+            button->isVisibleTo(this)) {
+            button->click();
+        }
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void CQuintarraDlg::paintEvent(QPaintEvent* event) {

@@ -20,6 +20,26 @@ class QPushButton;
 // Which mode the bets dialog is in; it decides whether the number fields get their range test.
 enum DialogMode : int32_t { DM_START = 0, DM_SETUP = 1, DM_BETTING = 2 };
 
+// Where the game stands, as far as the dialog's controls go. Each phase gives every control
+// its state from one table; the handlers change the game and the phase.
+enum DialogPhase : int32_t {
+    DP_OPENED = 0,      // before the first new game
+    DP_SETUP,           // the settings row is open
+    DP_BETTING,         // settings fixed, no bet taken yet
+    DP_FIRST_ENTRY,     // the entry of the first bet is open
+    DP_BET_TAKEN,       // a bet taken, the entry closed
+    DP_NEXT_ENTRY,      // the entry of a further bet is open
+    DP_CLOSED,          // no more bets: the draw may start
+    DP_CLOSED_ENTRY,    // no more bets, but an entry opened before is still open
+    DP_LATE_BET_TAKEN,  // a bet taken from that entry
+    DP_LATE_ENTRY,      // another entry opened after it
+    DP_DRAWN,           // after the draw, until the next new game
+    DP_COUNT
+};
+
+// The mode the data exchange uses in a phase.
+DialogMode ModeOf(DialogPhase phase);
+
 // The bets dialog (template 102): the program's only main window.
 class CQuintarraDlg : public QDialog {
     Q_OBJECT
@@ -41,6 +61,7 @@ public:
     std::string m_results;
     QIcon m_icon;
     DialogMode m_mode = DM_START;
+    DialogPhase m_phase = DP_OPENED;
 
     // Reads (true) or writes (false) every member; false when a field failed its check.
     bool UpdateData(bool saveAndValidate = true);
@@ -60,6 +81,9 @@ public:
     void OnAbout();
     void OnSysCommand(int command);
 
+    // Moves to `phase` and gives every control the state the phase has in the table.
+    void SetPhase(DialogPhase phase);
+
     void RefreshBetList(bool withPrizes);
     void ShowBetEntry(bool show);
     CBet* GetSelectedBet();
@@ -78,17 +102,20 @@ protected:
 
     void accept() override;
     void reject() override;
+    void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     void RunMachine(CLotteryMachine& machine, bool escAllowed);
     void MoveListBottom(int bottom);
-    void SetNumberEntryEnabled(bool enabled);
+    void ApplyPhase();
+    void NameControls();
 
     MachineRunner runner_;
     int listBottomEntry_ = 0;
-    int lastCaught_ = 0;  // balls caught in the last real run
+    int lastCaught_ = 0;    // balls caught in the last real run
+    bool running_ = false;  // a machine run is in progress: neither run button can be pressed
     QMenu* systemMenu_ = nullptr;
 
     // Control objects, one per control with an id (except "&Help" and "Quit").

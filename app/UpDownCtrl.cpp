@@ -1,5 +1,8 @@
 #include "app/UpDownCtrl.h"
 
+#include <QAccessible>
+#include <QAccessibleValueInterface>
+#include <QAccessibleWidget>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -11,26 +14,92 @@
 namespace {
 constexpr int kFirstRepeatMs = 400;
 constexpr int kRepeatMs = 80;
+
+// What assistive technology sees of the arrows: a spin button whose value is the buddy's
+// number, stepped by the increase and decrease actions as a click on an arrow steps it.
+class CUpDownAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
+public:
+    explicit CUpDownAccessible(CUpDownCtrl* control)
+        : QAccessibleWidget(control, QAccessible::SpinBox) {}
+
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::ValueInterface) {
+            return static_cast<QAccessibleValueInterface*>(this);
+        }
+        return QAccessibleWidget::interface_cast(type);
+    }
+
+    QVariant currentValue() const override { return Control()->GetPos(); }
+    void setCurrentValue(const QVariant& value) override {
+        if (Usable()) {
+            Control()->SetPos(value.toInt());
+        }
+    }
+    QVariant minimumValue() const override {
+        return std::min(Control()->Lower(), Control()->Upper());
+    }
+    QVariant maximumValue() const override {
+        return std::max(Control()->Lower(), Control()->Upper());
+    }
+    QVariant minimumStepSize() const override { return 1; }
+
+    QStringList actionNames() const override {
+        return QStringList{increaseAction(), decreaseAction()} + QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString& name) override {
+        if (name == increaseAction()) {
+            Control()->Step(1);
+        } else if (name == decreaseAction()) {
+            Control()->Step(-1);
+        } else {
+            QAccessibleWidget::doAction(name);
+        }
+    }
+
+private:
+    CUpDownCtrl* Control() const { return static_cast<CUpDownCtrl*>(widget()); }
+    // As for a click: a disabled control or a read-only buddy takes no step.
+    bool Usable() const {
+        const QLineEdit* buddy = Control()->GetBuddy();
+        return Control()->isEnabled() && !(buddy && buddy->isReadOnly());
+    }
+};
+
+QAccessibleInterface* UpDownAccessibleFactory(const QString& className, QObject* object) {
+    if (className == QLatin1String("CUpDownCtrl")) {
+        return new CUpDownAccessible(static_cast<CUpDownCtrl*>(object));
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 CUpDownCtrl::CUpDownCtrl(QWidget* parent) : QWidget(parent) {
+    static const bool accessibleInstalled = [] {
+        QAccessible::installFactory(&UpDownAccessibleFactory);
+        return true;
+    }();
+    (void)accessibleInstalled;
     // Like the platform's spinner arrows: never takes the focus from its edit.
     setFocusPolicy(Qt::NoFocus);
 }
 
 void CUpDownCtrl::SetBuddy(QLineEdit* buddy) {
-    if (buddy_)
+    if (buddy_) {
         buddy_->removeEventFilter(this);
+    }
     buddy_ = buddy;
-    if (!buddy_)
+    if (!buddy_) {
         return;
+    }
     buddy_->installEventFilter(this);
     const QRect r = buddy_->geometry();
     setGeometry(r.right() + 1, r.top(), width(), r.height());
     bool ok = false;
     const int value = buddy_->text().toInt(&ok);
-    if (ok)
+    if (ok) {
         pos_ = value;
+    }
 }
 
 void CUpDownCtrl::SetRange(int lower, int upper) {
@@ -43,21 +112,24 @@ int CUpDownCtrl::GetPos() const {
     if (buddy_) {
         bool ok = false;
         const int value = buddy_->text().toInt(&ok);
-        if (ok)
+        if (ok) {
             return value;
+        }
     }
     return pos_;
 }
 
 void CUpDownCtrl::SetPos(int pos) {
     pos_ = std::clamp(pos, std::min(lower_, upper_), std::max(lower_, upper_));
-    if (buddy_)
+    if (buddy_) {
         buddy_->setText(QString::number(pos_));
+    }
 }
 
 void CUpDownCtrl::Step(int delta) {
-    if (!isEnabled())
+    if (!isEnabled()) {
         return;
+    }
     const int lo = std::min(lower_, upper_);
     const int hi = std::max(lower_, upper_);
     // A buddy showing something out of range first snaps into it.
@@ -108,11 +180,13 @@ void CUpDownCtrl::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void CUpDownCtrl::timerEvent(QTimerEvent* event) {
-    if (event->timerId() != repeatTimer_)
+    if (event->timerId() != repeatTimer_) {
         return;
+    }
     StopRepeat();
-    if (pressed_ == 0)
+    if (pressed_ == 0) {
         return;
+    }
     Step(pressed_);
     repeatTimer_ = startTimer(kRepeatMs);
 }
@@ -126,8 +200,9 @@ void CUpDownCtrl::changeEvent(QEvent* event) {
 }
 
 void CUpDownCtrl::StopRepeat() {
-    if (repeatTimer_)
+    if (repeatTimer_) {
         killTimer(repeatTimer_);
+    }
     repeatTimer_ = 0;
 }
 

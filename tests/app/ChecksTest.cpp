@@ -1,8 +1,14 @@
 // The data exchange's checks field by field, in their order, and the input filters of the
 // edits (typed and pasted).
 #include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QInputMethodEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QTest>
+#include <QTimer>
+#include <functional>
 
 #include "DialogDriver.h"
 #include "app/DataExchange.h"
@@ -223,44 +229,174 @@ protected:
     QString Text(int field) { return W<QLineEdit>(field)->text(); }
 };
 
-TEST_F(InputFilterTest, NumberEditsTakeDigitsOnlyTypedOrPasted) {
-    TypeInto(id::kNumber1, "1a-2 b");
-    EXPECT_EQ(Text(id::kNumber1), "12");
-    Paste(id::kNumber1, "3x");  // refused whole
-    EXPECT_EQ(Text(id::kNumber1), "12");
-    Paste(id::kNumber1, "-4");
-    EXPECT_EQ(Text(id::kNumber1), "12");
-    TypeInto(id::kNumber2, "");
-    Paste(id::kNumber2, "21");
-    EXPECT_EQ(Text(id::kNumber2), "21");
-    TypeInto(id::kNumber4, "\u0663");  // a digit of another script is no decimal digit here
-    EXPECT_EQ(Text(id::kNumber4), "");
+TEST_F(InputFilterTest, NumberEditsTakeDigitsOnlyTypedOrPastedAndBeepAtTheRest) {
+    struct Case {
+        const char* what;
+        bool paste;
+        QString start, input, result;
+        int beeps;
+    };
+    const Case cases[] = {
+        {"typed letters, minus and space", false, "", "1a-2 b", "12", 4},
+        {"typed digits", false, "", "305", "305", 0},
+        {"pasted with a letter: refused whole", true, "12", "3x", "12", 1},
+        {"pasted minus", true, "12", "-4", "12", 1},
+        {"pasted digits", true, "", "21", "21", 0},
+        {"a digit of another script", false, "", "\u0663", "", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TypeInto(id::kNumber1, c.start);
+        responder->log.clear();
+        if (c.paste) {
+            Paste(id::kNumber1, c.input);
+        } else {
+            TypeText(W(id::kNumber1), c.input);
+        }
+        EXPECT_EQ(Text(id::kNumber1), c.result);
+        EXPECT_EQ(responder->log, std::vector<std::string>(static_cast<size_t>(c.beeps), "beep"));
+    }
 }
 
 TEST_F(InputFilterTest, NameEditTakesPrintableWindows1252TextUpToTwentyCharacters) {
+    responder->log.clear();
     TypeText(W(id::kPlayerName), "Zo\u00eb M\u00fcller-\u20ac");
     EXPECT_EQ(Text(id::kPlayerName), QString::fromUtf8("Zo\u00eb M\u00fcller-\u20ac"));
+    EXPECT_TRUE(responder->log.empty());
     TypeInto(id::kPlayerName, "");
     TypeText(W(id::kPlayerName), "ABCDEFGHIJKLMNOPQRSTU");  // 21 characters
     EXPECT_EQ(Text(id::kPlayerName), "ABCDEFGHIJKLMNOPQRST");
-    TypeInto(id::kPlayerName, "");
-    Paste(id::kPlayerName, "abcdefghijklmnopqrstuvwxy");
-    EXPECT_EQ(Text(id::kPlayerName).size(), 20);
-    struct Refused {
+    EXPECT_EQ(responder->log, (std::vector<std::string>{"beep"}));  // for the 21st
+}
+
+// Whatever the edit refuses is refused whole and with the beep: nothing is cut or thinned out.
+TEST_F(InputFilterTest, NameEditRefusesWithABeepAndNeverTakesAMangledPart) {
+    struct Case {
         const char* what;
-        QString text;
+        bool paste;
+        QString start, input, result;
+        int beeps;
     };
-    for (const Refused& r : {Refused{"line break", "Ann\nBo"}, Refused{"tab", "Ann\tBo"},
-                             Refused{"outside Windows-1252", QString::fromUtf8("\u03a9mega")},
-                             Refused{"emoji", QString::fromUtf8("\U0001F600")}}) {
-        SCOPED_TRACE(r.what);
-        TypeInto(id::kPlayerName, "Ann");
-        Paste(id::kPlayerName, r.text);
-        EXPECT_EQ(Text(id::kPlayerName), "Ann");
+    const Case cases[] = {
+        {"paste of 25 into an empty edit", true, "", "abcdefghijklmnopqrstuvwxy", "", 1},
+        {"paste that would pass 20", true, "Ann Lee Smithson", "-Rays", "Ann Lee Smithson", 1},
+        {"paste that just fits", true, "Ann Lee Smithson", "-Ray", "Ann Lee Smithson-Ray", 0},
+        {"paste with a line break", true, "Ann", "\nBo", "Ann", 1},
+        {"paste with a tab", true, "Ann", "\tBo", "Ann", 1},
+        {"paste outside Windows-1252", true, "Ann", QString::fromUtf8("\u03a9mega"), "Ann", 1},
+        {"paste of an emoji", true, "Ann", QString::fromUtf8("\U0001F600"), "Ann", 1},
+        {"paste with a right-to-left mark", true, "Ann", QString::fromUtf8("\u200fBo"), "Ann", 1},
+        {"typed letter outside Windows-1252", false, "", QString::fromUtf8("\u0141ukasz"), "ukasz",
+         1},
+        {"typed emoji", false, "Ann", QString::fromUtf8("\U0001F600"), "Ann", 1},
+        {"typed CJK", false, "", QString::fromUtf8("Li\u674e"), "Li", 1},
+        {"typed right-to-left mark", false, "Ann", QString::fromUtf8("\u200f"), "Ann", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TypeInto(id::kPlayerName, c.start);
+        ASSERT_EQ(Text(id::kPlayerName), c.start);
+        responder->log.clear();
+        if (c.paste) {
+            Paste(id::kPlayerName, c.input);
+        } else {
+            TypeText(W(id::kPlayerName), c.input);
+        }
+        EXPECT_EQ(Text(id::kPlayerName), c.result);
+        EXPECT_EQ(responder->log, std::vector<std::string>(static_cast<size_t>(c.beeps), "beep"));
     }
-    TypeInto(id::kPlayerName, "");
-    TypeText(W(id::kPlayerName), QString::fromUtf8("\u03a9"));
-    EXPECT_EQ(Text(id::kPlayerName), "");
+}
+
+// Text from an input method is judged as typed text is.
+TEST_F(InputFilterTest, InputMethodTextIsTakenWholeOrRefusedWithTheBeep) {
+    auto* edit = W<QLineEdit>(id::kPlayerName);
+    edit->setFocus(Qt::OtherFocusReason);
+    responder->log.clear();
+    const auto commit = [edit](const QString& text) {
+        QInputMethodEvent event;
+        event.setCommitString(text);
+        QApplication::sendEvent(edit, &event);
+    };
+    commit(QString::fromUtf8("Zo\u00eb"));
+    EXPECT_EQ(Text(id::kPlayerName), QString::fromUtf8("Zo\u00eb"));
+    EXPECT_TRUE(responder->log.empty());
+    commit(QString::fromUtf8("\u674e\u5a1c"));
+    EXPECT_EQ(Text(id::kPlayerName), QString::fromUtf8("Zo\u00eb"));
+    EXPECT_EQ(responder->log, (std::vector<std::string>{"beep"}));
+}
+
+// A paste that replaces the selection is judged on what the text would become.
+TEST_F(InputFilterTest, PasteOverASelectionThatFitsIsTaken) {
+    TypeInto(id::kPlayerName, "ABCDEFGHIJKLMNOPQRST");
+    auto* edit = W<QLineEdit>(id::kPlayerName);
+    edit->setSelection(0, 5);
+    responder->log.clear();
+    QApplication::clipboard()->setText(QStringLiteral("Zed"));
+    QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(Text(id::kPlayerName), "ZedFGHIJKLMNOPQRST");
+    EXPECT_TRUE(responder->log.empty());
+}
+
+// The other ways in: Shift+Insert, the context menu's Paste and the middle button.
+TEST_F(InputFilterTest, EveryWayOfPastingTakesTextWholeOrBeeps) {
+    auto* edit = W<QLineEdit>(id::kPlayerName);
+    const auto contextPaste = [edit] {
+        bool found = false;
+        QTimer::singleShot(0, [&found] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            ASSERT_NE(menu, nullptr);
+            for (QAction* action : menu->actions()) {
+                if (action->objectName() == QLatin1String("edit-paste") ||
+                    action->text().startsWith(QLineEdit::tr("&Paste"))) {
+                    found = true;
+                    action->trigger();
+                }
+            }
+            menu->close();
+        });
+        QContextMenuEvent event(QContextMenuEvent::Mouse, edit->rect().center(),
+                                edit->mapToGlobal(edit->rect().center()));
+        QApplication::sendEvent(edit, &event);
+        EXPECT_TRUE(found);
+    };
+    struct Way {
+        const char* name;
+        std::function<void(const QString&)> paste;
+    };
+    const std::vector<Way> ways = {
+        {"Shift+Insert",
+         [edit](const QString& text) {
+             QApplication::clipboard()->setText(text);
+             QTest::keyClick(edit, Qt::Key_Insert, Qt::ShiftModifier);
+         }},
+        {"context menu",
+         [contextPaste](const QString& text) {
+             QApplication::clipboard()->setText(text);
+             contextPaste();
+         }},
+        {"middle button",
+         [edit](const QString& text) {
+             QApplication::clipboard()->setText(text, QClipboard::Selection);
+             QTest::mouseClick(edit, Qt::MiddleButton, Qt::NoModifier,
+                               QPoint(edit->width() - 3, edit->height() / 2));
+         }},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        if (std::string(way.name) == "middle button" &&
+            !QApplication::clipboard()->supportsSelection()) {
+            continue;
+        }
+        TypeInto(id::kPlayerName, "Ann");
+        responder->log.clear();
+        way.paste(QString::fromUtf8(" \u0141ukasz"));
+        EXPECT_EQ(Text(id::kPlayerName), "Ann");
+        EXPECT_EQ(responder->log, (std::vector<std::string>{"beep"}));
+        responder->log.clear();
+        way.paste(QStringLiteral(" Bo"));
+        EXPECT_EQ(Text(id::kPlayerName), "Ann Bo");
+        EXPECT_TRUE(responder->log.empty());
+    }
 }
 
 TEST_F(InputFilterTest, TwentyCharacterNameIsTakenAndWrittenWhole) {

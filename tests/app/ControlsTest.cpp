@@ -18,6 +18,7 @@
 #include "app/BetListCtrl.h"
 #include "app/DialogLayout.h"
 #include "app/UpDownCtrl.h"
+#include "game/LotteryGame.h"
 #include "res/DialogTemplates.h"
 #include "res/Product.h"
 #include "res/Resource.h"
@@ -45,7 +46,7 @@ bool KindMatches(ControlKind kind, QWidget* w) {
         case ControlKind::kListView:
             return qobject_cast<CBetListCtrl*>(w) != nullptr;
         case ControlKind::kGroupBox:
-            return qobject_cast<QGroupBox*>(w) != nullptr;
+            return qobject_cast<CGroupBox*>(w) != nullptr;
         case ControlKind::kStatic:
         case ControlKind::kStaticIcon:
             return qobject_cast<QLabel*>(w) != nullptr;
@@ -229,6 +230,77 @@ TEST_F(ControlsTest, DisabledOrLockedUpDownLeavesItsEditAlone) {
     PressKey(W(id::kStake), Qt::Key_Up);
     QTest::mouseClick(W(id::kStakeSpin), Qt::LeftButton, Qt::NoModifier, QPoint(3, 2));
     EXPECT_EQ(W<QLineEdit>(id::kStake)->text(), "10");
+}
+
+// Read-only edits show the dialog's face colour behind their text, editable ones the edit
+// colour; the colour follows the state both ways.
+TEST_F(ControlsTest, ReadOnlyEditsShowTheFaceColourBehindTheirText) {
+    const QColor face = dlg->palette().color(QPalette::Window);
+    const QColor base = dlg->palette().color(QPalette::Base);
+    ASSERT_NE(face, base);
+    // Inside the frame, left of the right-aligned digits.
+    const auto background = [this](int editId) {
+        QWidget* edit = W(editId);
+        return edit->grab().toImage().pixelColor(4, edit->height() / 2);
+    };
+    NewGame();
+    EXPECT_EQ(background(id::kStake), base);
+    EXPECT_EQ(background(id::kPercent), base);
+    Settings(GT_3_FROM_16);
+    ASSERT_EQ(StateOf(id::kStake), "RO");
+    EXPECT_EQ(background(id::kStake), face);
+    EXPECT_EQ(background(id::kPercent), face);
+    Click(id::kAddBet);
+    EXPECT_EQ(background(id::kPlayerName), base);
+    EXPECT_EQ(background(id::kNumber1), base);
+    NewGame();
+    EXPECT_EQ(background(id::kStake), base);
+    EXPECT_EQ(background(id::kPercent), base);
+}
+
+// The bets group's caption stands on the frame's top line, which is cleared behind it.
+TEST_F(ControlsTest, BetsCaptionStandsOnTheFramesTopLine) {
+    CGroupBox* bets = nullptr;
+    for (CGroupBox* g : dlg->findChildren<CGroupBox*>()) {
+        if (g->title() == " Bets ")
+            bets = g;
+    }
+    ASSERT_NE(bets, nullptr);
+    const QImage image = bets->grab().toImage();
+    const QColor face = dlg->palette().color(QPalette::Window);
+    const auto differs = [&](int x, int y) {
+        const QColor c = image.pixelColor(x, y);
+        return std::abs(c.red() - face.red()) + std::abs(c.green() - face.green()) +
+                   std::abs(c.blue() - face.blue()) >
+               60;
+    };
+    // The top line, looked for half-way across, well clear of the caption.
+    int line = -1;
+    for (int y = 0; y < image.height() && line < 0; ++y) {
+        if (differs(image.width() / 2, y))
+            line = y;
+    }
+    ASSERT_GE(line, 0);
+    // The caption's ink: its first and last rows.
+    const QRect caption = bets->CaptionRect();
+    ASSERT_FALSE(caption.isEmpty());
+    int inkTop = -1, inkBottom = -1;
+    for (int y = caption.top(); y <= caption.bottom(); ++y) {
+        for (int x = caption.left(); x <= caption.right(); ++x) {
+            if (differs(x, y)) {
+                inkTop = inkTop < 0 ? y : inkTop;
+                inkBottom = y;
+                break;
+            }
+        }
+    }
+    ASSERT_GE(inkTop, 0);
+    EXPECT_GT(line, inkTop) << "the line runs through the caption, not above it";
+    EXPECT_LT(line, inkBottom) << "the line runs through the caption, not below it";
+    // Behind the caption's leading blank the line is cleared.
+    EXPECT_FALSE(differs(caption.left() + 1, line));
+    // Left of the caption the line is drawn.
+    EXPECT_TRUE(differs(caption.left() / 2 + 1, line) || differs(caption.left() / 2, line));
 }
 
 TEST_F(ControlsTest, QuestionMarkButtonOpensTheAboutBox) {

@@ -2,6 +2,7 @@
 // more bets, Start Machine with a fast virtual clock and Enter sent to the machine window as
 // key events; then the results line, the prizes against the model, the bet file's bytes and
 // "Prize Paid".
+#include <QAccessible>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QTest>
@@ -54,14 +55,26 @@ TEST_F(EndToEndTest, WholeFourFromTwentyFiveGameOnTheMachineWindow) {
     ScopedServices services(clock);
     int enters = 0;
     bool windowSeen = false;
+    QString accessibleName, accessibleKeys;
+    QAccessible::Role accessibleRole = QAccessible::NoRole;
+    bool accessibleWindow = false;
     QElapsedTimer elapsed;
     elapsed.start();
     QTimer keys;
     QObject::connect(&keys, &QTimer::timeout, [&] {
         if (!MachineRunInProgress() || !theMachine || !theMachine->hWnd)
             return;
-        windowSeen = true;
         QWindow* window = theMachine->hWnd;
+        if (!windowSeen) {
+            // Assistive technology finds the window by name, with its keys described.
+            QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(window);
+            ASSERT_NE(iface, nullptr);
+            accessibleName = iface->text(QAccessible::Name);
+            accessibleKeys = iface->text(QAccessible::Description);
+            accessibleRole = iface->role();
+            accessibleWindow = iface->window() == window;
+        }
+        windowSeen = true;
         if (elapsed.elapsed() > 240000) {
             window->close();  // a run that never ends fails below instead of hanging
             return;
@@ -76,6 +89,11 @@ TEST_F(EndToEndTest, WholeFourFromTwentyFiveGameOnTheMachineWindow) {
     keys.stop();
 
     EXPECT_TRUE(windowSeen);
+    EXPECT_EQ(accessibleName, "Lottery machine");
+    EXPECT_TRUE(accessibleKeys.contains("Enter") && accessibleKeys.contains("Esc"))
+        << accessibleKeys.toStdString();
+    EXPECT_EQ(accessibleRole, QAccessible::Window);
+    EXPECT_TRUE(accessibleWindow);
     EXPECT_EQ(enters, 5);  // four catches and the end
     EXPECT_TRUE(responder->log.size() == 1u) << "only the New Game question";
     EXPECT_FALSE(MachineRunInProgress());

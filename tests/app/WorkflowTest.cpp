@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 
 #include "DialogDriver.h"
@@ -122,6 +123,14 @@ protected:
         return W<CBetListCtrl>(id::kBetList)->ItemText(row, column).toStdString();
     }
     std::string ResultsLine() { return W<QLabel>(id::kResults)->text().toStdString(); }
+
+    // Every row's state as the operator sees it now, focus included.
+    States Snapshot() const {
+        States s;
+        for (int control : kTableRows)
+            s[control] = StateOf(control);
+        return s;
+    }
 };
 
 TEST_F(WorkflowTest, WholeGameFollowsTheControlStateTableColumnByColumn) {
@@ -590,6 +599,261 @@ TEST_F(WorkflowTest, EscCloseBoxAndQuitAllAskBeforeEnding) {
         c.act(*this);
         EXPECT_FALSE(dlg->isVisible());
         EXPECT_EQ(dlg->result(), QDialog::Rejected);
+    }
+}
+
+// After "No More Bets" an entry opened before stays open; a bet taken from it opens the
+// taking of bets again while the draw stays allowed.
+TEST_F(WorkflowTest, EntryLeftOpenPastNoMoreBetsFollowsTheTable) {
+    ThreeFromSixteen();
+    EnterBet("Ann", {1, 2, 3});
+    Click(id::kAddBet);
+    Click(id::kNoMoreBets);
+    const Column closedWithEntry = {"no more bets, entry open", true,
+                                    Locked({{id::kPlayerName, "E"},
+                                            {id::kNumber1, "E"},
+                                            {id::kNumber2, "E"},
+                                            {id::kNumber3, "E"},
+                                            {id::kBetOk, "E"},
+                                            {id::kStartMachine, "E,F"}})};
+    ExpectColumn(closedWithEntry);
+
+    TypeText(W(id::kPlayerName), "Bo");
+    TypeInto(id::kNumber1, "4");
+    TypeInto(id::kNumber2, "5");
+    TypeInto(id::kNumber3, "6");
+    Click(id::kBetOk);
+    const Column lateBetTaken = {
+        "late bet taken", true,
+        Locked({{id::kAddBet, "E,F"}, {id::kNoMoreBets, "E"}, {id::kStartMachine, "E"}})};
+    ExpectColumn(lateBetTaken);
+
+    Click(id::kAddBet);
+    const Column lateEntry = {"late entry", true,
+                              Locked({{id::kPlayerName, "E,F"},
+                                      {id::kNumber1, "E"},
+                                      {id::kNumber2, "E"},
+                                      {id::kNumber3, "E"},
+                                      {id::kBetOk, "E"},
+                                      {id::kNoMoreBets, "E"},
+                                      {id::kStartMachine, "E"}})};
+    ExpectColumn(lateEntry);
+    Click(id::kNoMoreBets);
+    ExpectColumn(closedWithEntry);
+
+    TypeText(W(id::kPlayerName), "Cy");
+    TypeInto(id::kNumber1, "7");
+    TypeInto(id::kNumber2, "8");
+    TypeInto(id::kNumber3, "9");
+    Click(id::kBetOk);
+    ExpectColumn(lateBetTaken);
+    Click(id::kNoMoreBets);
+    ExpectColumn(kAfterNoMoreBets);
+    EXPECT_EQ(theGame.bets.size(), 3u);
+}
+
+// The places the game passes through, each reached from the one before with real input.
+struct Stop {
+    const char* name;
+    std::function<void(WorkflowTest&)> reach;
+};
+
+class PhaseWalkTest : public WorkflowTest {
+protected:
+    std::vector<Stop> Stops() {
+        return {
+            {"opened", [](WorkflowTest&) {}},
+            {"settings open", [](WorkflowTest& t) { t.NewGame(); }},
+            {"settings fixed",
+             [](WorkflowTest& t) {
+                 t.ChooseType(GT_4_FROM_25);
+                 t.Click(id::kSettingsOk);
+             }},
+            {"first entry open", [](WorkflowTest& t) { t.Click(id::kAddBet); }},
+            {"bet taken",
+             [](WorkflowTest& t) {
+                 t.TypeText(t.W(id::kPlayerName), "Ann");
+                 t.TypeInto(id::kNumber1, "1");
+                 t.TypeInto(id::kNumber2, "2");
+                 t.TypeInto(id::kNumber3, "3");
+                 t.TypeInto(id::kNumber4, "4");
+                 t.Click(id::kBetOk);
+             }},
+            {"next entry open", [](WorkflowTest& t) { t.Click(id::kAddBet); }},
+            {"no more bets, entry open", [](WorkflowTest& t) { t.Click(id::kNoMoreBets); }},
+            {"late bet taken",
+             [](WorkflowTest& t) {
+                 t.TypeText(t.W(id::kPlayerName), "Bo");
+                 t.TypeInto(id::kNumber1, "5");
+                 t.TypeInto(id::kNumber2, "6");
+                 t.TypeInto(id::kNumber3, "7");
+                 t.TypeInto(id::kNumber4, "8");
+                 t.Click(id::kBetOk);
+             }},
+            {"late entry open", [](WorkflowTest& t) { t.Click(id::kAddBet); }},
+            {"no more bets",
+             [](WorkflowTest& t) {
+                 t.Click(id::kNoMoreBets);
+                 t.TypeText(t.W(id::kPlayerName), "Cy");
+                 t.TypeInto(id::kNumber1, "9");
+                 t.TypeInto(id::kNumber2, "10");
+                 t.TypeInto(id::kNumber3, "11");
+                 t.TypeInto(id::kNumber4, "12");
+                 t.Click(id::kBetOk);
+                 t.Click(id::kNoMoreBets);
+             }},
+            {"drawn",
+             [](WorkflowTest& t) {
+                 t.run.catchNumbers = {1, 2, 3, 4};
+                 t.Click(id::kStartMachine);
+             }},
+        };
+    }
+
+    // Counts the clicks of every push button of the dialog.
+    void CountClicks() {
+        for (QPushButton* b : dlg->findChildren<QPushButton*>()) {
+            QObject::connect(b, &QPushButton::clicked,
+                             [this, b] { clicked.push_back(b->objectName()); });
+        }
+    }
+    QStringList clicked;
+};
+
+// Enter in an edit, the type list or the bets list presses no button, in every phase; on a
+// focused push button it presses that button.
+TEST_F(PhaseWalkTest, EnterInAnEditOrTheTypeListDoesNothingInEveryPhase) {
+    CountClicks();
+    const int fields[] = {id::kType,    id::kStake,   id::kPercent, id::kPlayerName, id::kNumber1,
+                          id::kNumber2, id::kNumber3, id::kNumber4, id::kBetList};
+    int pressedIn = 0;
+    for (const Stop& stop : Stops()) {
+        SCOPED_TRACE(stop.name);
+        stop.reach(*this);
+        for (int field : fields) {
+            QWidget* w = W(field);
+            if (!w->isEnabled() || !w->isVisibleTo(dlg.get()))
+                continue;
+            SCOPED_TRACE(field);
+            w->setFocus(Qt::TabFocusReason);
+            ASSERT_EQ(dlg->focusWidget(), w);
+            const States before = Snapshot();
+            const size_t messages = responder->log.size();
+            const size_t bets = theGame.bets.size();
+            const DialogMode mode = dlg->m_mode;
+            clicked.clear();
+            for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+                QTest::keyClick(dlg->focusWidget(), key,
+                                key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+            }
+            EXPECT_TRUE(clicked.isEmpty()) << clicked.join(',').toStdString();
+            EXPECT_EQ(Snapshot(), before);
+            EXPECT_EQ(responder->log.size(), messages);
+            EXPECT_EQ(theGame.bets.size(), bets);
+            EXPECT_EQ(dlg->m_mode, mode);
+            ++pressedIn;
+        }
+    }
+    // The walk reached every field that can hold the focus: 3 in the settings, the two locked
+    // edits and the list in each of the 9 later phases, and 5 more in each of the 4 with an
+    // entry open.
+    EXPECT_EQ(pressedIn, 3 + 3 * 9 + 5 * 4);
+
+    // On a focused button Enter presses it.
+    clicked.clear();
+    W(id::kHelp)->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(dlg->focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(clicked, QStringList{QString::number(id::kHelp)});
+}
+
+// The keyboard path that once fixed the settings: New Game, Yes, Down, Down, Enter.
+TEST_F(PhaseWalkTest, EnterAfterChoosingATypeByKeysLeavesTheSettingsOpen) {
+    responder->answers.push_back(true);
+    W(id::kNewGame)->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(dlg->focusWidget(), Qt::Key_Return);
+    ASSERT_EQ(dlg->m_mode, DM_SETUP);
+    ASSERT_EQ(dlg->focusWidget(), W(id::kType));
+    QTest::keyClick(dlg->focusWidget(), Qt::Key_Down);
+    QTest::keyClick(dlg->focusWidget(), Qt::Key_Down);
+    QTest::keyClick(dlg->focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(dlg->m_mode, DM_SETUP);
+    EXPECT_EQ(theGame.ballsToDraw, 0);
+    ExpectColumn(kAfterNewGame);
+    EXPECT_EQ(W<QComboBox>(id::kType)->currentIndex(), GT_4_FROM_25);
+}
+
+// A test run from any phase gives every control its state back, the focus included.
+TEST_F(PhaseWalkTest, TestRunLeavesEveryControlAndTheFocusAsTheyWere) {
+    for (const Stop& stop : Stops()) {
+        SCOPED_TRACE(stop.name);
+        stop.reach(*this);
+        for (bool byKey : {false, true}) {
+            SCOPED_TRACE(byKey ? "by Enter" : "by click");
+            QWidget* from = dlg->focusWidget();
+            if (byKey) {
+                W(id::kTest)->setFocus(Qt::TabFocusReason);
+            }
+            const States before = Snapshot();
+            run.calls.clear();
+            if (byKey) {
+                QTest::keyClick(dlg->focusWidget(), Qt::Key_Return);
+            } else {
+                Click(id::kTest);
+            }
+            ASSERT_EQ(run.calls.size(), 1u);
+            States expected = before;
+            if (!byKey) {
+                // A click gives the button the focus before it runs.
+                for (auto& [control, state] : expected) {
+                    if (state.ends_with(",F"))
+                        state.resize(state.size() - 2);
+                }
+                expected[id::kTest] += ",F";
+            }
+            EXPECT_EQ(Snapshot(), expected);
+            if (from)
+                from->setFocus(Qt::TabFocusReason);
+        }
+    }
+}
+
+// The dialog stays live during a test run: bets closed then leave the draw allowed after it.
+TEST_F(WorkflowTest, NoMoreBetsDuringATestRunLeavesTheDrawAllowed) {
+    ThreeFromSixteen();
+    EnterBet("Ann", {1, 2, 3});
+    run.during = [this](CLotteryMachine&) {
+        EXPECT_EQ(StateOf(id::kStartMachine), "D");
+        Click(id::kNoMoreBets);
+        EXPECT_EQ(StateOf(id::kStartMachine).substr(0, 1), "D");  // still running
+    };
+    Click(id::kTest);
+    run.during = nullptr;
+    EXPECT_EQ(StateOf(id::kStartMachine).substr(0, 1), "E");
+    EXPECT_EQ(StateOf(id::kAddBet), "D");
+    EXPECT_EQ(StateOf(id::kNoMoreBets), "D");
+}
+
+// After the draw the focus goes where the operator goes next, never to a button that looks
+// like the default.
+TEST_F(WorkflowTest, FocusAfterTheDrawIsOnPrizePaidWhenAPrizeIsDueElseOnTheList) {
+    struct Case {
+        const char* name;
+        std::vector<int> caught;
+        int focus;
+    };
+    for (const Case& c : {Case{"a winner", {1, 2, 9}, id::kPrizePaid},
+                          Case{"no winner", {10, 11, 12}, id::kBetList},
+                          Case{"run ended early", {1}, id::kBetList}}) {
+        SCOPED_TRACE(c.name);
+        ThreeFromSixteen();
+        EnterBet("Ann", {1, 2, 3});
+        Click(id::kNoMoreBets);
+        run.catchNumbers = c.caught;
+        Click(id::kStartMachine);
+        Column drawn = kAfterDraw;
+        drawn.focusGiven = true;
+        drawn.states[c.focus] += ",F";
+        ExpectColumn(drawn);
     }
 }
 

@@ -1,0 +1,194 @@
+// What assistive technology finds in the bets dialog and the About box: every control's name,
+// role and state, read through the toolkit's accessibility interfaces.
+#include <QAccessible>
+#include <QAccessibleValueInterface>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <set>
+
+#include "DialogDriver.h"
+#include "app/AboutDlg.h"
+#include "app/AppIcon.h"
+#include "game/LotteryGame.h"
+#include "res/Resource.h"
+
+namespace {
+
+struct Expected {
+    int id;
+    const char* name;
+    QAccessible::Role role;
+    const char* label;  // the label linked to the control, or nullptr
+};
+
+// Every control of the bets dialog that takes input or shows a state, as a screen reader
+// should announce it.
+const Expected kControls[] = {
+    {id::kNewGame, "New Game", QAccessible::Button, nullptr},
+    {id::kType, "Type", QAccessible::ComboBox, "Type:"},
+    {id::kStake, "Bet", QAccessible::EditableText, "Bet:"},
+    {id::kStakeSpin, "Bet up-down", QAccessible::SpinBox, nullptr},
+    {id::kPercent, "Prizes %", QAccessible::EditableText, "Prizes %:"},
+    {id::kPercentSpin, "Prizes % up-down", QAccessible::SpinBox, nullptr},
+    {id::kSettingsOk, "Settings OK", QAccessible::Button, nullptr},
+    {id::kBetList, "Bets", QAccessible::Tree, nullptr},
+    {id::kAddBet, "Add Bet", QAccessible::Button, nullptr},
+    {id::kPlayerName, "Player", QAccessible::EditableText, "Player:"},
+    {id::kNumber1, "Number 1", QAccessible::EditableText, "Numbers:"},
+    {id::kNumber2, "Number 2", QAccessible::EditableText, nullptr},
+    {id::kNumber3, "Number 3", QAccessible::EditableText, nullptr},
+    {id::kNumber4, "Number 4", QAccessible::EditableText, nullptr},
+    {id::kBetOk, "Bet OK", QAccessible::Button, nullptr},
+    {id::kPrizePaid, "Prize Paid", QAccessible::Button, nullptr},
+    {id::kTest, "Test", QAccessible::Button, nullptr},
+    {id::kAbout, "About Quintarra", QAccessible::Button, nullptr},
+    {id::kNoMoreBets, "No More Bets", QAccessible::Button, nullptr},
+    {id::kStartMachine, "Start Machine", QAccessible::Button, nullptr},
+    {id::kHelp, "Help", QAccessible::Button, nullptr},
+    {id::kQuit, "Quit", QAccessible::Button, nullptr},
+};
+
+QAccessibleInterface* Accessible(QObject* object) {
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(object);
+    EXPECT_NE(iface, nullptr);
+    return iface;
+}
+
+// The state letters the workflow tests use, read from the accessible state: D disabled,
+// RO read-only, H invisible, E otherwise.
+std::string StateLetters(QAccessibleInterface* iface) {
+    const QAccessible::State s = iface->state();
+    if (s.invisible)
+        return "H";
+    if (s.disabled)
+        return "D";
+    if (s.readOnly)
+        return "RO";
+    return "E";
+}
+
+class AccessibilityTest : public DialogTest {};
+
+TEST_F(AccessibilityTest, EveryControlHasItsNameRoleAndLabel) {
+    std::set<QString> names;
+    for (const Expected& e : kControls) {
+        SCOPED_TRACE(e.name);
+        QWidget* w = W(e.id);
+        QAccessibleInterface* iface = Accessible(w);
+        ASSERT_NE(iface, nullptr);
+        EXPECT_EQ(iface->text(QAccessible::Name), QString::fromUtf8(e.name));
+        EXPECT_EQ(iface->role(), e.role);
+        EXPECT_TRUE(names.insert(iface->text(QAccessible::Name)).second) << "name used twice";
+        // The label is linked to its field, both ways.
+        const auto labelled = iface->relations(QAccessible::Label);
+        if (e.label) {
+            ASSERT_EQ(labelled.size(), 1);
+            QAccessibleInterface* label = labelled.front().first;
+            EXPECT_EQ(label->text(QAccessible::Name), QString::fromUtf8(e.label));
+            EXPECT_EQ(qobject_cast<QLabel*>(label->object())->buddy(), w);
+        } else {
+            EXPECT_TRUE(labelled.isEmpty());
+        }
+    }
+    // The arrows say what they change.
+    for (int spin : {id::kStakeSpin, id::kPercentSpin}) {
+        EXPECT_FALSE(Accessible(W(spin))->text(QAccessible::Description).isEmpty());
+    }
+    EXPECT_TRUE(Accessible(W(id::kStakeSpin))
+                    ->text(QAccessible::Description)
+                    .contains(QStringLiteral("bet")));
+    EXPECT_TRUE(Accessible(W(id::kPercentSpin))
+                    ->text(QAccessible::Description)
+                    .contains(QStringLiteral("percentage")));
+}
+
+// The accessible states follow the dialog's phases: here opened, and with a bet's entry open
+// in a "3 from 16" game.
+TEST_F(AccessibilityTest, StatesFollowThePhase) {
+    struct Phase {
+        const char* name;
+        std::map<int, std::string> states;  // controls not named here are E
+        int focus;
+    };
+    const std::map<int, std::string> opened = {
+        {id::kType, "D"},       {id::kStake, "D"},       {id::kStakeSpin, "D"},
+        {id::kPercent, "D"},    {id::kPercentSpin, "D"}, {id::kSettingsOk, "D"},
+        {id::kBetList, "D"},    {id::kAddBet, "D"},      {id::kPlayerName, "D"},
+        {id::kNumber1, "D"},    {id::kNumber2, "D"},     {id::kNumber3, "D"},
+        {id::kNumber4, "D"},    {id::kBetOk, "D"},       {id::kPrizePaid, "H"},
+        {id::kNoMoreBets, "D"}, {id::kStartMachine, "D"}};
+    const std::map<int, std::string> entryOpen = {
+        {id::kType, "D"},       {id::kStake, "RO"},      {id::kStakeSpin, "D"},
+        {id::kPercent, "RO"},   {id::kPercentSpin, "D"}, {id::kSettingsOk, "D"},
+        {id::kAddBet, "D"},     {id::kNumber4, "H"},     {id::kPrizePaid, "H"},
+        {id::kNoMoreBets, "D"}, {id::kStartMachine, "D"}};
+    const auto check = [&](const char* phase, const std::map<int, std::string>& states, int focus) {
+        SCOPED_TRACE(phase);
+        for (const Expected& e : kControls) {
+            SCOPED_TRACE(e.name);
+            QAccessibleInterface* iface = Accessible(W(e.id));
+            const auto it = states.find(e.id);
+            EXPECT_EQ(StateLetters(iface), it == states.end() ? "E" : it->second);
+            EXPECT_EQ(static_cast<bool>(iface->state().focused), e.id == focus);
+        }
+    };
+    check("opened", opened, id::kNewGame);
+    NewGame();
+    Settings(GT_3_FROM_16);
+    Click(id::kAddBet);
+    check("entry open", entryOpen, id::kPlayerName);
+    // The value and the steps of the arrows reach the stake; locked, they reach nothing.
+    auto* value = Accessible(W(id::kStakeSpin))->valueInterface();
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(value->currentValue().toInt(), 10);
+    EXPECT_EQ(value->minimumValue().toInt(), 1);
+    EXPECT_EQ(value->maximumValue().toInt(), 1000);
+    value->setCurrentValue(500);
+    EXPECT_EQ(W<QLineEdit>(id::kStake)->text(), "10");
+}
+
+TEST_F(AccessibilityTest, ArrowsStepTheirEditThroughTheirActions) {
+    NewGame();
+    QAccessibleInterface* spin = Accessible(W(id::kPercentSpin));
+    QAccessibleActionInterface* actions = spin->actionInterface();
+    ASSERT_NE(actions, nullptr);
+    ASSERT_TRUE(actions->actionNames().contains(QAccessibleActionInterface::increaseAction()));
+    actions->doAction(QAccessibleActionInterface::increaseAction());
+    EXPECT_EQ(W<QLineEdit>(id::kPercent)->text(), "51");
+    actions->doAction(QAccessibleActionInterface::decreaseAction());
+    actions->doAction(QAccessibleActionInterface::decreaseAction());
+    EXPECT_EQ(W<QLineEdit>(id::kPercent)->text(), "49");
+    spin->valueInterface()->setCurrentValue(100);
+    EXPECT_EQ(W<QLineEdit>(id::kPercent)->text(), "100");
+}
+
+TEST(AboutAccessibilityTest, EveryControlOfTheAboutBoxIsNamed) {
+    CAboutDlg about(AppIcon());
+    about.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&about));
+    QStringList names;
+    for (QWidget* w : about.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (w->objectName() == QString::number(id::kAboutExtra))
+            continue;  // the empty line under the separator says nothing
+        QAccessibleInterface* iface = Accessible(w);
+        ASSERT_NE(iface, nullptr);
+        if (iface->role() == QAccessible::Separator || iface->role() == QAccessible::Border)
+            continue;  // the etched line is decoration
+        const QString name = iface->text(QAccessible::Name);
+        EXPECT_FALSE(name.isEmpty()) << w->metaObject()->className();
+        names << name;
+    }
+    EXPECT_TRUE(names.contains("Quintarra icon"));
+    EXPECT_TRUE(names.contains("Quintarra 1.0"));
+    EXPECT_TRUE(names.contains("OK"));
+    QAccessibleInterface* ok =
+        Accessible(about.findChild<QPushButton*>(QString::number(id::kAboutOk)));
+    EXPECT_EQ(ok->role(), QAccessible::Button);
+    EXPECT_TRUE(ok->state().defaultButton);
+}
+
+}  // namespace
