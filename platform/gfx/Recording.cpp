@@ -118,7 +118,12 @@ class RecTexture final : public Child<Texture> {
 public:
     RecTexture(std::shared_ptr<DeviceFamily> family, std::string file)
         : Child(std::move(family)), file_(std::move(file)) {
-        // Sides as the real backend would make them, when the picture's header can be read.
+        // Sides as the real backend would make them, when the picture's header can be read;
+        // only a regular file is opened, so that a pipe under the name cannot block.
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(file_, ec)) {
+            return;
+        }
         const QSize size = QImageReader(QString::fromStdString(file_)).size();
         if (size.isValid() && size.width() > 0 && size.height() > 0) {
             width_ = RoundUpToPowerOfTwo(static_cast<uint32_t>(size.width()));
@@ -186,6 +191,10 @@ public:
         const bool missing = rec.failMissingTextureFiles && !std::filesystem::exists(fileName, ec);
         const bool fail = rec.failTextureFiles.count(fileName) > 0 || missing;
         const Result r = Log("CreateTextureFromFile('" + fileName + "')", fail ? kFail : kOk);
+        if (Failed(r)) {
+            SetLastFailure(fileName + ": " +
+                           (missing ? "the file is missing" : "the recording device refused it"));
+        }
         return Make(r, out, [&] { return new RecTexture(family_, fileName); });
     }
     Result CreateFont(int32_t height, uint32_t weight, const std::string& face,

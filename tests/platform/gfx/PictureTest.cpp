@@ -129,15 +129,15 @@ TEST_F(PictureFiles, SidesRoundUpToPowersOfTwoWithAFullMipChain) {
         Picture picture;
         std::string why;
         ASSERT_TRUE(LoadPicture(file, &picture, &why)) << why;
-        ASSERT_EQ(picture.levels.size(), c.levels) << c.w << "x" << c.h;
-        for (size_t level = 0; level < picture.levels.size(); ++level) {
-            const auto& l = picture.levels[level];
+        ASSERT_EQ(picture.LevelCount(), c.levels) << c.w << "x" << c.h;
+        for (uint32_t level = 0; level < picture.LevelCount(); ++level) {
+            const auto& l = picture.Level(level);
             EXPECT_EQ(l.width, std::max(1u, c.pw >> level));
             EXPECT_EQ(l.height, std::max(1u, c.ph >> level));
             EXPECT_EQ(l.texels.size(), size_t{l.width} * l.height);
         }
-        EXPECT_EQ(picture.levels.back().width, 1u);
-        EXPECT_EQ(picture.levels.back().height, 1u);
+        EXPECT_EQ(picture.Level(picture.LevelCount() - 1).width, 1u);
+        EXPECT_EQ(picture.Level(picture.LevelCount() - 1).height, 1u);
     }
 }
 
@@ -151,13 +151,13 @@ TEST_F(PictureFiles, MipLevelsAreTheMirroredTentFilterOfTheLevelAbove) {
               Bmp24(4, 1, [](int x, int) { return x % 2 ? qRgb(255, 255, 255) : qRgb(0, 0, 0); }));
     Picture picture;
     ASSERT_TRUE(LoadPicture(file, &picture));
-    ASSERT_EQ(picture.levels.size(), 3u);
-    EXPECT_EQ(picture.levels[0].texels, (std::vector<uint16_t>{0, 0xFFFF, 0, 0xFFFF}));
+    ASSERT_EQ(picture.LevelCount(), 3u);
+    EXPECT_EQ(picture.Level(0).texels, (std::vector<uint16_t>{0, 0xFFFF, 0, 0xFFFF}));
     // 95.625: red and blue 11.625 -> 12, green 23.625 -> 24; 159.375: 19.375 -> 19, 39.375 -> 39.
-    EXPECT_EQ(picture.levels[1].texels,
+    EXPECT_EQ(picture.Level(1).texels,
               (std::vector<uint16_t>{Rgb565(12, 24, 12), Rgb565(19, 39, 19)}));
     // 127.5: 15.5 -> 16, 31.5 -> 32.
-    EXPECT_EQ(picture.levels[2].texels, (std::vector<uint16_t>{Rgb565(16, 32, 16)}));
+    EXPECT_EQ(picture.Level(2).texels, (std::vector<uint16_t>{Rgb565(16, 32, 16)}));
 }
 
 TEST_F(PictureFiles, EnlargingInterpolatesBetweenNeighboursAndKeepsTheEdges) {
@@ -169,9 +169,9 @@ TEST_F(PictureFiles, EnlargingInterpolatesBetweenNeighboursAndKeepsTheEdges) {
         Write("ramp.bmp", Bmp24(3, 1, [&](int x, int) { return qRgb(grey[x], grey[x], grey[x]); }));
     Picture picture;
     ASSERT_TRUE(LoadPicture(file, &picture));
-    ASSERT_EQ(picture.levels[0].width, 4u);
+    ASSERT_EQ(picture.Level(0).width, 4u);
     // 80: 9.73 -> 10, 19.76 -> 20; 175.625: 21.35 -> 21, 43.39 -> 43.
-    EXPECT_EQ(picture.levels[0].texels,
+    EXPECT_EQ(picture.Level(0).texels,
               (std::vector<uint16_t>{0, Rgb565(10, 20, 10), Rgb565(21, 43, 21), 0xFFFF}));
 }
 
@@ -182,7 +182,7 @@ TEST_F(PictureFiles, TopRowComesFirstAndColoursAreConvertedOnce) {
               }));
     Picture picture;
     ASSERT_TRUE(LoadPicture(file, &picture));
-    EXPECT_EQ(picture.levels[0].texels,
+    EXPECT_EQ(picture.Level(0).texels,
               (std::vector<uint16_t>{0x07E0, 0xF800, Rgb565(2, 13, 10), Rgb565(2, 13, 10)}));
 }
 
@@ -195,9 +195,9 @@ TEST_F(PictureFiles, OtherFormatsDecodeToo) {
         ASSERT_TRUE(
             LoadPicture(Write(std::string("x.") + format, Encoded(image, format)), &picture, &why))
             << format << ": " << why;
-        EXPECT_EQ(picture.levels[0].width, 8u);
-        EXPECT_EQ(picture.levels[0].height, 4u);
-        EXPECT_EQ(picture.levels[0].texels[0], 0xF800);
+        EXPECT_EQ(picture.Level(0).width, 8u);
+        EXPECT_EQ(picture.Level(0).height, 4u);
+        EXPECT_EQ(picture.Level(0).texels[0], 0xF800);
     }
 }
 
@@ -293,10 +293,10 @@ const Spoilt kSpoilt[] = {
 TEST_F(PictureFiles, BrokenFilesFailCleanly) {
     for (const Spoilt& s : kSpoilt) {
         Picture picture;
-        picture.levels.resize(1);
+        ASSERT_TRUE(LoadPicture(Write("valid.bmp", Valid24()), &picture));
         std::string why;
         EXPECT_FALSE(LoadPicture(Write("spoilt.bmp", s.bytes()), &picture, &why)) << s.what;
-        EXPECT_TRUE(picture.levels.empty()) << s.what;
+        EXPECT_TRUE(picture.Empty()) << s.what;
         EXPECT_FALSE(why.empty()) << s.what;
     }
 }
@@ -366,10 +366,10 @@ TEST_F(PictureFiles, RunLengthPicturesDecodeWithSkippedTexelsSetToTheFirstColour
     Picture picture;
     std::string why;
     ASSERT_TRUE(LoadPicture(Write("rle.bmp", Rle8(4, 4, stream)), &picture, &why)) << why;
-    ASSERT_EQ(picture.levels[0].width, 4u);
-    ASSERT_EQ(picture.levels[0].height, 4u);
+    ASSERT_EQ(picture.Level(0).width, 4u);
+    ASSERT_EQ(picture.Level(0).height, 4u);
     const uint16_t k = 0, r = 0xF800, b = 0x001F;
-    EXPECT_EQ(picture.levels[0].texels,
+    EXPECT_EQ(picture.Level(0).texels,
               (std::vector<uint16_t>{k, k, k, k, k, k, b, b, k, k, k, k, r, r, r, r}));
 }
 
