@@ -67,6 +67,7 @@ int32_t CLotteryMachine::LoadTextures() {
     }
     if (gfx::Failed(
             device->CreateTextureFromFile("WallPaper.bmp", &theResources.wallpaperTexture))) {
+        msg::Explain(gfx::LastFailure());
         msg::Tell("Texture loading failed.");
         return gfx::kFail;
     }
@@ -76,6 +77,7 @@ int32_t CLotteryMachine::LoadTextures() {
         char name[16];
         std::snprintf(name, sizeof name, "%d.bmp", n);
         if (gfx::Failed(device->CreateTextureFromFile(name, &theResources.ballTextures[n - 1]))) {
+            msg::Explain(gfx::LastFailure());
             msg::Tell("Texture loading failed.");
             return gfx::kFail;
         }

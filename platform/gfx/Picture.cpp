@@ -192,6 +192,23 @@ bool ReadBmpHeader(const QByteArray& bytes, BmpInfo* info, std::string* why) {
     return true;
 }
 
+// A GIF is decoded onto its whole logical screen, whatever size its frames have, and the
+// reader's size query gives the first frame's: the screen's size is checked here.
+bool GifScreenAcceptable(const QByteArray& bytes, std::string* why) {
+    if (bytes.size() < 10 || !(bytes.startsWith("GIF87a") || bytes.startsWith("GIF89a"))) {
+        return true;
+    }
+    const Fields f{reinterpret_cast<const unsigned char*>(bytes.constData())};
+    const uint32_t width = f.U16(6);
+    const uint32_t height = f.U16(8);
+    if (width > kMaxSourceSide || height > kMaxSourceSide ||
+        uint64_t{width} * height > kMaxSourcePixels) {
+        return Fail(why, "the picture is too large: its header claims a size of " +
+                             SizeText(width, height));
+    }
+    return true;
+}
+
 // A JPEG whose coded data has no end mark was cut short; the decoder would pad it silently.
 bool JpegComplete(const QByteArray& bytes) {
     const int64_t scan = bytes.indexOf(QByteArrayView("\xFF\xDA", 2));
@@ -581,6 +598,9 @@ bool DecodeBytes(QByteArray bytes, Picture* out, std::string* why, uint32_t maxS
     }
     if (bytes.startsWith(QByteArrayView("\xFF\xD8\xFF", 3)) && !JpegComplete(bytes)) {
         return Fail(why, "the JPEG data is cut short");
+    }
+    if (!GifScreenAcceptable(bytes, why)) {
+        return false;
     }
     QImage image;
     {
