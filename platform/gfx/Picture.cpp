@@ -259,24 +259,48 @@ std::vector<std::vector<Tap>> TentTaps(uint32_t from, uint32_t to) {
     return taps;
 }
 
-// The source's rows as 8-bit red, green, blue and alpha. Other formats are converted a strip
-// at a time, so that no second full-size copy of the picture is made.
+// The source's rows as 8-bit red, green, blue and alpha, as converting the whole picture to
+// RGBA8888 would give them. Formats other than the common ones are converted a strip at a
+// time, so that no second full-size copy of the picture is made.
 class SourceRows {
 public:
-    explicit SourceRows(const QImage& image)
-        : image_(image),
-          direct_(image.format() == QImage::Format_RGBA8888 ||
-                  image.format() == QImage::Format_RGBX8888) {}
+    explicit SourceRows(const QImage& image) : image_(image), width_(image.width()) {
+        switch (image.format()) {
+            case QImage::Format_RGBA8888:
+            case QImage::Format_RGBX8888:
+                mode_ = Mode::Direct;
+                break;
+            case QImage::Format_RGB32:
+            case QImage::Format_ARGB32:
+                mode_ = Mode::Swizzle;
+                row_.resize(size_t(image.width()) * 4);
+                break;
+            default:
+                mode_ = Mode::Strip;
+        }
+    }
     // Null when the strip cannot be converted (out of memory).
     const uchar* Row(int y) {
-        if (direct_) {
-            return image_.constScanLine(y);
+        switch (mode_) {
+            case Mode::Direct:
+                return image_.constScanLine(y);
+            case Mode::Swizzle: {
+                const auto* src = reinterpret_cast<const QRgb*>(image_.constScanLine(y));
+                for (int x = 0; x < width_; ++x) {
+                    row_[4 * x] = static_cast<uchar>(qRed(src[x]));
+                    row_[4 * x + 1] = static_cast<uchar>(qGreen(src[x]));
+                    row_[4 * x + 2] = static_cast<uchar>(qBlue(src[x]));
+                    row_[4 * x + 3] = static_cast<uchar>(qAlpha(src[x]));
+                }
+                return row_.data();
+            }
+            case Mode::Strip:
+                break;
         }
         if (strip_.isNull() || y < first_ || y >= first_ + strip_.height()) {
             first_ = y;
             const int rows = std::min(kStripRows, image_.height() - y);
-            strip_ =
-                image_.copy(0, y, image_.width(), rows).convertToFormat(QImage::Format_RGBA8888);
+            strip_ = image_.copy(0, y, width_, rows).convertToFormat(QImage::Format_RGBA8888);
             if (strip_.isNull()) {
                 return nullptr;
             }
@@ -285,11 +309,35 @@ public:
     }
 
 private:
+    enum class Mode { Direct, Swizzle, Strip };
     static constexpr int kStripRows = 64;
     const QImage& image_;
-    const bool direct_;
+    const int width_;
+    Mode mode_ = Mode::Strip;
+    std::vector<uchar> row_;
     QImage strip_;
     int first_ = 0;
+};
+
+// PackR5G6B5 of whole channel values, looked up.
+class Packer {
+public:
+    Packer() {
+        for (int v = 0; v < 256; ++v) {
+            const auto f = static_cast<float>(v);
+            red_[v] = PackR5G6B5(f, 0.0f, 0.0f);
+            green_[v] = PackR5G6B5(0.0f, f, 0.0f);
+            blue_[v] = PackR5G6B5(0.0f, 0.0f, f);
+        }
+    }
+    uint16_t operator()(uchar r, uchar g, uchar b) const {
+        return static_cast<uint16_t>(red_[r] | green_[g] | blue_[b]);
+    }
+
+private:
+    uint16_t red_[256];
+    uint16_t green_[256];
+    uint16_t blue_[256];
 };
 
 using RowSink = std::function<void(uint32_t y, const float* rgb)>;
@@ -535,12 +583,28 @@ public:
         top.width = width;
         top.height = height;
         top.texels.resize(size_t{width} * height);
-        const bool made = ResampleRows(image, width, height, [&](uint32_t y, const float* rgb) {
-            uint16_t* dst = &top.texels[size_t{y} * width];
-            for (uint32_t x = 0; x < width; ++x) {
-                dst[x] = PackR5G6B5(rgb[3 * x], rgb[3 * x + 1], rgb[3 * x + 2]);
+        bool made = true;
+        if (static_cast<uint32_t>(image.width()) == width &&
+            static_cast<uint32_t>(image.height()) == height) {
+            // Nothing to resample: every value is a whole one, and its steps can be looked up.
+            static const Packer pack;
+            SourceRows rows(image);
+            for (uint32_t y = 0; y < height && made; ++y) {
+                const uchar* src = rows.Row(static_cast<int>(y));
+                made = src != nullptr;
+                uint16_t* dst = &top.texels[size_t{y} * width];
+                for (uint32_t x = 0; made && x < width; ++x) {
+                    dst[x] = pack(src[4 * x], src[4 * x + 1], src[4 * x + 2]);
+                }
             }
-        });
+        } else {
+            made = ResampleRows(image, width, height, [&](uint32_t y, const float* rgb) {
+                uint16_t* dst = &top.texels[size_t{y} * width];
+                for (uint32_t x = 0; x < width; ++x) {
+                    dst[x] = PackR5G6B5(rgb[3 * x], rgb[3 * x + 1], rgb[3 * x + 2]);
+                }
+            });
+        }
         if (!made) {
             return Fail(why, "out of memory while converting the picture");
         }
