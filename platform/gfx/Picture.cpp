@@ -96,7 +96,7 @@ bool ReadBmpHeader(const QByteArray& bytes, BmpInfo* info, std::string* why) {
     const uint32_t pixelOffset = f.U32(10);
     const uint32_t headerSize = f.U32(14);
     if (declaredSize != 0 && declaredSize > n) {
-        return Fail(why, "the BMP file is shorter than its header says");
+        return Fail(why, "the BMP file is cut short: shorter than its header says");
     }
     if (headerSize < 12 || 14 + int64_t{headerSize} > n) {
         return Fail(why, "the BMP header is cut short or malformed");
