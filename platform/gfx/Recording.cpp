@@ -189,11 +189,13 @@ public:
         const Recorder& rec = TheRecorder();
         std::error_code ec;
         const bool missing = rec.failMissingTextureFiles && !std::filesystem::exists(fileName, ec);
-        const bool fail = rec.failTextureFiles.count(fileName) > 0 || missing;
-        const Result r = Log("CreateTextureFromFile('" + fileName + "')", fail ? kFail : kOk);
+        const bool refused = rec.failTextureFiles.count(fileName) > 0;
+        const Result r =
+            Log("CreateTextureFromFile('" + fileName + "')", refused || missing ? kFail : kOk);
         if (Failed(r)) {
-            SetLastFailure(fileName + ": " +
-                           (missing ? "the file is missing" : "the recording device refused it"));
+            SetLastFailure(
+                fileName + ": " +
+                (missing && !refused ? "the file is missing" : "the recording device refused it"));
         }
         return Make(r, out, [&] { return new RecTexture(family_, fileName); });
     }

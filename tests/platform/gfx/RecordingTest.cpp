@@ -4,6 +4,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
@@ -161,6 +162,30 @@ TEST(Recording, FailsTheCallsItIsToldTo) {
     // Failed calls are logged like the others.
     EXPECT_EQ(rec.EntriesStartingWith("CreateTextureFromFile").size(), 3u);
     EXPECT_EQ(rec.EntriesStartingWith("CreateFont").size(), 1u);
+}
+
+TEST(Recording, AFailedTextureLeavesItsNameAndWhyAndAPipeIsNeverOpened) {
+    QTemporaryDir dir;
+    const std::string pipe = dir.filePath("7.bmp").toStdString();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const std::string absent = dir.filePath("8.bmp").toStdString();
+    gfx::recording::ScopedRecordingSystem recording;
+    auto& rec = TheRecorder();
+    rec.failTextureFiles = {"WallPaper.bmp"};
+    rec.failMissingTextureFiles = true;
+    Made m = MakeDevice();
+    gfx::Texture* t = nullptr;
+    EXPECT_EQ(m.device->CreateTextureFromFile("WallPaper.bmp", &t), gfx::kFail);
+    EXPECT_EQ(gfx::LastFailure(), "WallPaper.bmp: the recording device refused it");
+    EXPECT_EQ(m.device->CreateTextureFromFile(absent, &t), gfx::kFail);
+    EXPECT_EQ(gfx::LastFailure(), absent + ": the file is missing");
+    // Nothing is read from a pipe: it has no header, so the texture has the default size.
+    EXPECT_EQ(m.device->CreateTextureFromFile(pipe, &t), gfx::kOk);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->Width(), 256u);
+    gfx::ReleaseRef(t);
+    gfx::ReleaseRef(m.device);
+    gfx::ReleaseRef(m.system);
 }
 
 TEST(Recording, DeviceCreationFailsWithTheResultAsked) {
