@@ -298,8 +298,10 @@ public:
                 break;
         }
         if (strip_.isNull() || y < first_ || y >= first_ + strip_.height()) {
-            first_ = y;
-            const int rows = std::min(kStripRows, image_.height() - y);
+            // A strip that starts at the row, or ends at it when the rows are walked upwards
+            // (a mirrored edge), so that each is converted about once.
+            first_ = !strip_.isNull() && y < first_ ? std::max(0, y - kStripRows + 1) : y;
+            const int rows = std::min(kStripRows, image_.height() - first_);
             strip_ = image_.copy(0, y, width_, rows).convertToFormat(QImage::Format_RGBA8888);
             if (strip_.isNull()) {
                 return nullptr;

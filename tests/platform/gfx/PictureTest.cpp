@@ -680,6 +680,7 @@ TEST_F(PictureFiles, LevelsMadeWhenReadEqualTheWholeChainBitForBit) {
         {"sides rounded up, many strips", Noise(200, 300, QImage::Format_RGB32), "bmp", 8192},
         {"reduced to a small device's limit", Noise(300, 90, QImage::Format_RGB32), "bmp", 64},
         {"a palette", Noise(37, 70, QImage::Format_Indexed8), "bmp", 8192},
+        {"a palette, reduced", Noise(300, 200, QImage::Format_Indexed8), "bmp", 32},
         {"with alpha", Noise(33, 17, QImage::Format_ARGB32), "png", 8192},
         {"grey", Noise(65, 3, QImage::Format_Grayscale8), "png", 8192},
         {"one column", Noise(1, 130, QImage::Format_RGB32), "bmp", 8192},
