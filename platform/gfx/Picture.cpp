@@ -302,7 +302,7 @@ public:
             // (a mirrored edge), so that each is converted about once.
             first_ = !strip_.isNull() && y < first_ ? std::max(0, y - kStripRows + 1) : y;
             const int rows = std::min(kStripRows, image_.height() - first_);
-            strip_ = image_.copy(0, y, width_, rows).convertToFormat(QImage::Format_RGBA8888);
+            strip_ = image_.copy(0, first_, width_, rows).convertToFormat(QImage::Format_RGBA8888);
             if (strip_.isNull()) {
                 return nullptr;
             }
