@@ -540,6 +540,12 @@ TEST_F(PictureFiles, ClaimsBeyondTheLimitsAreRefusedFromTheHeader) {
     }
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 // The growth of the process's peak resident memory while body runs, in bytes; -1 when the
 // kernel cannot reset the peak.
 int64_t PeakGrowth(const std::function<void()>& body) {
@@ -567,9 +573,9 @@ int64_t PeakGrowth(const std::function<void()>& body) {
 }
 
 TEST_F(PictureFiles, TinyFilesClaimingLargePicturesCostOnlyTheirDecodedSize) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the address sanitizer keeps freed memory resident";
-#else
+    if (kAddressSanitizer) {
+        GTEST_SKIP() << "the address sanitizer keeps freed memory resident";
+    }
     // 8192 x 2048 is within the limits, so the picture is made: its decoded copy (4 bytes a
     // texel for the GIF, 1 for the BMP) and its top level (2 bytes a texel) are all it may
     // hold at once, with room for the rows in flight and the decoder's own needs.
@@ -596,7 +602,6 @@ TEST_F(PictureFiles, TinyFilesClaimingLargePicturesCostOnlyTheirDecodedSize) {
         EXPECT_LE(growth, c.decodedBytes + 2 * kTexels + (32 << 20))
             << c.what << ": peak grew by " << (growth >> 20) << " MB";
     }
-#endif
 }
 
 TEST_F(PictureFiles, APictureLargerThanATextureIsMadeSmaller) {
