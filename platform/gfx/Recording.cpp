@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "platform/gfx/Counted.h"
+#include "platform/gfx/Picture.h"
 
 namespace gfx::recording {
 namespace {
@@ -48,14 +49,6 @@ Result Log(const std::string& entry, Result fallback = kOk) {
     rec.log.push_back(entry);
     const auto forced = rec.failEntries.find(entry);
     return forced != rec.failEntries.end() ? forced->second : fallback;
-}
-
-uint32_t RoundUpToPowerOfTwo(uint32_t n) {
-    uint32_t p = 1;
-    while (p < n && p < (1u << 31)) {
-        p <<= 1;
-    }
-    return p;
 }
 
 // Shared by a device and the objects it made, so the device can tell when it goes first.
@@ -126,8 +119,8 @@ public:
         }
         const QSize size = QImageReader(QString::fromStdString(file_)).size();
         if (size.isValid() && size.width() > 0 && size.height() > 0) {
-            width_ = RoundUpToPowerOfTwo(static_cast<uint32_t>(size.width()));
-            height_ = RoundUpToPowerOfTwo(static_cast<uint32_t>(size.height()));
+            TextureSize(static_cast<uint32_t>(size.width()), static_cast<uint32_t>(size.height()),
+                        kMaxPictureSide, &width_, &height_);
         }
     }
     std::string Name() const override { return "texture '" + file_ + "'"; }
