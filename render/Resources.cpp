@@ -67,6 +67,7 @@ int32_t CLotteryMachine::LoadTextures() {
     }
     if (gfx::Failed(
             device->CreateTextureFromFile("WallPaper.bmp", theResources.wallpaperTexture.put()))) {
+        msg::Explain(gfx::LastFailure());
         msg::Tell("Texture loading failed.");
         return gfx::kFail;
     }
@@ -77,6 +78,7 @@ int32_t CLotteryMachine::LoadTextures() {
         std::snprintf(name, sizeof name, "%d.bmp", n);
         if (gfx::Failed(
                 device->CreateTextureFromFile(name, theResources.ballTextures[n - 1].put()))) {
+            msg::Explain(gfx::LastFailure());
             msg::Tell("Texture loading failed.");
             return gfx::kFail;
         }

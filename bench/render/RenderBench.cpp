@@ -1,8 +1,7 @@
 // The presentation's cost against plain baselines, measured in the same run:
-//   set-up: SetUpDevice + BuildGeometry + LoadTextures for 25 balls, against only reading the
-//           26 pictures' bytes;
 //   frame:  a 25-ball frame at 1920 x 1080 drawn by DrawFrame, against a frame that only
 //           clears and presents.
+// The set-up is measured by bench_setup.
 // Needs a display (xvfb-run -a -s "-screen 0 1920x1080x24" bench_render).
 #include <QDir>
 #include <QGuiApplication>
@@ -11,7 +10,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -40,22 +38,6 @@ double MedianMs(int rounds, const std::function<void()>& body) {
     return times[times.size() / 2];
 }
 
-size_t ReadAllPictures(int balls) {
-    size_t total = 0;
-    std::vector<std::string> names = {"WallPaper.bmp"};
-    for (int n = 1; n <= balls; ++n) {
-        names.push_back(std::to_string(n) + ".bmp");
-    }
-    for (const std::string& name : names) {
-        std::ifstream file(name, std::ios::binary | std::ios::ate);
-        std::vector<char> bytes(static_cast<size_t>(file.tellg()));
-        file.seekg(0);
-        file.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        total += static_cast<size_t>(file.gcount());
-    }
-    return total;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -73,33 +55,6 @@ int main(int argc, char** argv) {
     QDir::setCurrent(folder.path());
 
     constexpr int kBalls = 25;
-    constexpr int kSetUpRounds = 9;
-
-    // --- Set-up against reading the files ---
-    size_t bytes = 0;
-    const double readMs = MedianMs(kSetUpRounds, [&] { bytes = ReadAllPictures(kBalls); });
-    QWindow setUpWindow;
-    setUpWindow.setSurfaceType(QSurface::OpenGLSurface);
-    setUpWindow.resize(800, 600);
-    setUpWindow.create();
-    bool setUpFailed = false;
-    std::vector<double> setUpTimes;
-    for (int r = 0; r < kSetUpRounds; ++r) {
-        CLotteryMachine machine;
-        machine.Prepare(kBalls, 4);
-        const auto start = Clock::now();
-        setUpFailed |= gfx::Failed(machine.SetUpDevice(&setUpWindow)) ||
-                       gfx::Failed(machine.BuildGeometry()) || gfx::Failed(machine.LoadTextures());
-        setUpTimes.push_back(
-            std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-        machine.ReleaseResources();
-    }
-    std::sort(setUpTimes.begin(), setUpTimes.end());
-    const double setUpMs = setUpTimes[setUpTimes.size() / 2];
-    if (setUpFailed) {
-        std::fprintf(stderr, "bench_render: the set-up failed\n");
-        return 1;
-    }
 
     // --- A 25-ball frame against clear and present only ---
     QWindow window;
@@ -155,12 +110,6 @@ int main(int argc, char** argv) {
     const double frameMs = batch(fullFrame);
     machine.ReleaseResources();
 
-    std::printf("set-up of 25 balls (SetUpDevice + BuildGeometry + LoadTextures): %.2f ms\n",
-                setUpMs);
-    std::printf("reading the 26 pictures' bytes (%zu bytes):                      %.3f ms\n", bytes,
-                readMs);
-    std::printf("  ratio set-up / reading:                                   %.1f\n",
-                setUpMs / readMs);
     std::printf("25-ball frame at 1920x1080:                                  %.2f ms\n", frameMs);
     std::printf("clear-and-present frame at 1920x1080:                        %.2f ms\n", clearMs);
     std::printf("  ratio frame / clear-and-present:                          %.2f\n",

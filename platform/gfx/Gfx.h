@@ -171,4 +171,9 @@ System* CreateSystem();
 using SystemFactory = System* (*)();
 SystemFactory SetSystemFactory(SystemFactory factory);
 
+// Why the last CreateTextureFromFile that failed did so: the picture's file name and the
+// loader's reason, for the line beside the message box. A backend sets it on each failure.
+const std::string& LastFailure();
+void SetLastFailure(std::string why);
+
 }  // namespace gfx

@@ -635,18 +635,18 @@ public:
             return kInvalidCall;
         }
         *out = nullptr;
+        const auto failed = [&](const std::string& why) {
+            SetLastFailure(fileName + ": " + why);
+            return kFail;
+        };
         Picture picture;
         std::string why;
-        if (!LoadPicture(fileName, &picture, &why)) {
-            return kFail;
+        if (!LoadPicture(fileName, &picture, &why,
+                         static_cast<uint32_t>(std::max(1, core_->maxTextureSize)))) {
+            return failed(why);
         }
         if (!core_->MakeCurrent()) {
-            return kFail;
-        }
-        const PictureLevel& top = picture.levels.front();
-        if (top.width > static_cast<uint32_t>(core_->maxTextureSize) ||
-            top.height > static_cast<uint32_t>(core_->maxTextureSize)) {
-            return kFail;
+            return failed("the graphics context cannot be made current");
         }
         GL* gl = core_->gl;
         while (gl->glGetError() != GL_NO_ERROR) {
@@ -656,27 +656,27 @@ public:
         gl->glGenTextures(1, &data->name);
         gl->glBindTexture(GL_TEXTURE_2D, data->name);
         gl->glPixelStorei(GL_UNPACK_ALIGNMENT, 2);
+        // Sampling reads the top level only (nearest texel, no mip filter), so only it is made
+        // and uploaded; the texture still has the sides of every level of its chain.
+        const PictureLevel& top = picture.Level(0);
+        gl->glTexImage2D(GL_TEXTURE_2D, 0, core_->rgb565 ? GL_RGB565 : GL_RGB5,
+                         static_cast<GLsizei>(top.width), static_cast<GLsizei>(top.height), 0,
+                         GL_RGB, GL_UNSIGNED_SHORT_5_6_5, top.texels.data());
         std::vector<std::pair<uint32_t, uint32_t>> sizes;
-        for (size_t level = 0; level < picture.levels.size(); ++level) {
-            const PictureLevel& l = picture.levels[level];
-            gl->glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(level),
-                             core_->rgb565 ? GL_RGB565 : GL_RGB5, static_cast<GLsizei>(l.width),
-                             static_cast<GLsizei>(l.height), 0, GL_RGB, GL_UNSIGNED_SHORT_5_6_5,
-                             l.texels.data());
-            sizes.emplace_back(l.width, l.height);
+        for (uint32_t level = 0; level < picture.LevelCount(); ++level) {
+            sizes.emplace_back(picture.Width(level), picture.Height(level));
         }
         gl->glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-        // The old device's sampling: nearest texel, mip levels kept but not sampled, repeat.
+        // The old device's sampling: nearest texel, no mip filter, repeat.
         gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
         gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
         gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
         gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
         gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
-        gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL,
-                            static_cast<GLint>(picture.levels.size() - 1));
+        gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
         gl->glBindTexture(GL_TEXTURE_2D, 0);
         if (gl->glGetError() != GL_NO_ERROR) {
-            return kFail;
+            return failed("the graphics driver refused the texture");
         }
         *out = new GlTexture(std::move(data), std::move(sizes));
         return kOk;

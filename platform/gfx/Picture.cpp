@@ -1,15 +1,21 @@
 #include "platform/gfx/Picture.h"
 
-#include "platform/gfx/PictureSearch.h"
-
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <QBuffer>
 #include <QByteArray>
-#include <QFile>
 #include <QImage>
 #include <QImageReader>
+
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cmath>
+#include <cstring>
+#include <functional>
+
+#include "platform/gfx/PictureSearch.h"
 
 namespace gfx {
 namespace {
@@ -46,8 +52,12 @@ struct BmpInfo {
 };
 
 bool SizeAcceptable(uint64_t width, uint64_t height) {
-    return width >= 1 && height >= 1 && width <= kMaxPictureSide && height <= kMaxPictureSide &&
-           width * height <= kMaxPicturePixels;
+    return width >= 1 && height >= 1 && width <= kMaxSourceSide && height <= kMaxSourceSide &&
+           width * height <= kMaxSourcePixels;
+}
+
+std::string SizeText(int64_t width, int64_t height) {
+    return std::to_string(width) + " x " + std::to_string(height);
 }
 
 // Walks a run-length coded pixel stream to its end-of-picture mark.
@@ -88,7 +98,7 @@ bool ReadBmpHeader(const QByteArray& bytes, BmpInfo* info, std::string* why) {
     const uint32_t pixelOffset = f.U32(10);
     const uint32_t headerSize = f.U32(14);
     if (declaredSize != 0 && declaredSize > n) {
-        return Fail(why, "the BMP file is shorter than its header says");
+        return Fail(why, "the BMP file is cut short: shorter than its header says");
     }
     if (headerSize < 12 || 14 + int64_t{headerSize} > n) {
         return Fail(why, "the BMP header is cut short or malformed");
@@ -130,7 +140,8 @@ bool ReadBmpHeader(const QByteArray& bytes, BmpInfo* info, std::string* why) {
         return Fail(why, "the BMP picture has no area");
     }
     if (!SizeAcceptable(static_cast<uint64_t>(width), static_cast<uint64_t>(height))) {
-        return Fail(why, "the BMP picture is too large");
+        return Fail(why, "the picture is too large: its header claims a size of " +
+                             SizeText(width, height));
     }
     if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) {
         return Fail(why, "the BMP header has an unknown texel size");
@@ -180,6 +191,23 @@ bool ReadBmpHeader(const QByteArray& bytes, BmpInfo* info, std::string* why) {
     info->height = static_cast<uint32_t>(height);
     info->compression = compression;
     info->colours = colours;
+    return true;
+}
+
+// A GIF is decoded onto its whole logical screen, whatever size its frames have, and the
+// reader's size query gives the first frame's: the screen's size is checked here.
+bool GifScreenAcceptable(const QByteArray& bytes, std::string* why) {
+    if (bytes.size() < 10 || !(bytes.startsWith("GIF87a") || bytes.startsWith("GIF89a"))) {
+        return true;
+    }
+    const Fields f{reinterpret_cast<const unsigned char*>(bytes.constData())};
+    const uint32_t width = f.U16(6);
+    const uint32_t height = f.U16(8);
+    if (width > kMaxSourceSide || height > kMaxSourceSide ||
+        uint64_t{width} * height > kMaxSourcePixels) {
+        return Fail(why, "the picture is too large: its header claims a size of " +
+                             SizeText(width, height));
+    }
     return true;
 }
 
@@ -233,52 +261,250 @@ std::vector<std::vector<Tap>> TentTaps(uint32_t from, uint32_t to) {
     return taps;
 }
 
-bool PictureFromImage(const QImage& decoded, Picture* out, std::string* why) {
-    if (!SizeAcceptable(static_cast<uint64_t>(std::max(0, decoded.width())),
-                        static_cast<uint64_t>(std::max(0, decoded.height())))) {
-        return Fail(why, "the picture is empty or too large");
-    }
-    const uint32_t width = NextPowerOfTwo(static_cast<uint32_t>(decoded.width()));
-    const uint32_t height = NextPowerOfTwo(static_cast<uint32_t>(decoded.height()));
-    if (!SizeAcceptable(width, height)) {
-        return Fail(why, "the picture is too large");
-    }
-    const QImage image = decoded.convertToFormat(QImage::Format_RGBA8888);
-    if (image.isNull()) {
-        return Fail(why, "the picture could not be converted");
-    }
-    FloatPicture level;
-    level.width = static_cast<uint32_t>(image.width());
-    level.height = static_cast<uint32_t>(image.height());
-    level.rgb.resize(size_t{level.width} * level.height * 3);
-    for (uint32_t y = 0; y < level.height; ++y) {
-        const uchar* row = image.constScanLine(static_cast<int>(y));
-        float* dst = &level.rgb[size_t{y} * level.width * 3];
-        for (uint32_t x = 0; x < level.width; ++x) {
-            dst[3 * x] = row[4 * x];
-            dst[3 * x + 1] = row[4 * x + 1];
-            dst[3 * x + 2] = row[4 * x + 2];
+// The source's rows as 8-bit red, green, blue and alpha, as converting the whole picture to
+// RGBA8888 would give them. Formats other than the common ones are converted a strip at a
+// time, so that no second full-size copy of the picture is made.
+class SourceRows {
+public:
+    explicit SourceRows(const QImage& image) : image_(image), width_(image.width()) {
+        switch (image.format()) {
+            case QImage::Format_RGBA8888:
+            case QImage::Format_RGBX8888:
+                mode_ = Mode::Direct;
+                break;
+            case QImage::Format_RGB32:
+            case QImage::Format_ARGB32:
+                mode_ = Mode::Swizzle;
+                row_.resize(size_t(image.width()) * 4);
+                break;
+            default:
+                mode_ = Mode::Strip;
         }
     }
-    level = ResampleTriangle(level, width, height);
-    Picture picture;
+    // Null when the strip cannot be converted (out of memory).
+    const uchar* Row(int y) {
+        switch (mode_) {
+            case Mode::Direct:
+                return image_.constScanLine(y);
+            case Mode::Swizzle: {
+                const auto* src = reinterpret_cast<const QRgb*>(image_.constScanLine(y));
+                for (int x = 0; x < width_; ++x) {
+                    row_[4 * x] = static_cast<uchar>(qRed(src[x]));
+                    row_[4 * x + 1] = static_cast<uchar>(qGreen(src[x]));
+                    row_[4 * x + 2] = static_cast<uchar>(qBlue(src[x]));
+                    row_[4 * x + 3] = static_cast<uchar>(qAlpha(src[x]));
+                }
+                return row_.data();
+            }
+            case Mode::Strip:
+                break;
+        }
+        if (strip_.isNull() || y < first_ || y >= first_ + strip_.height()) {
+            // A strip that starts at the row, or ends at it when the rows are walked upwards
+            // (a mirrored edge), so that each is converted about once.
+            first_ = !strip_.isNull() && y < first_ ? std::max(0, y - kStripRows + 1) : y;
+            const int rows = std::min(kStripRows, image_.height() - first_);
+            strip_ = image_.copy(0, first_, width_, rows).convertToFormat(QImage::Format_RGBA8888);
+            if (strip_.isNull()) {
+                return nullptr;
+            }
+        }
+        return strip_.constScanLine(y - first_);
+    }
+
+private:
+    enum class Mode { Direct, Swizzle, Strip };
+    static constexpr int kStripRows = 64;
+    const QImage& image_;
+    const int width_;
+    Mode mode_ = Mode::Strip;
+    std::vector<uchar> row_;
+    QImage strip_;
+    int first_ = 0;
+};
+
+// PackR5G6B5 of whole channel values, looked up.
+class Packer {
+public:
+    Packer() {
+        for (int v = 0; v < 256; ++v) {
+            const auto f = static_cast<float>(v);
+            red_[v] = PackR5G6B5(f, 0.0f, 0.0f);
+            green_[v] = PackR5G6B5(0.0f, f, 0.0f);
+            blue_[v] = PackR5G6B5(0.0f, 0.0f, f);
+        }
+    }
+    uint16_t operator()(uchar r, uchar g, uchar b) const {
+        return static_cast<uint16_t>(red_[r] | green_[g] | blue_[b]);
+    }
+
+private:
+    uint16_t red_[256];
+    uint16_t green_[256];
+    uint16_t blue_[256];
+};
+
+using RowSink = std::function<void(uint32_t y, const float* rgb)>;
+
+// The picture resampled to width x height, handed out a row at a time, top row first, with
+// exactly the values ResampleTriangle gives for its float copy: each source row is taken
+// across once, when a destination row first needs it, and let go after the last one that does.
+bool ResampleRows(const QImage& image, uint32_t width, uint32_t height, const RowSink& sink) {
+    const auto sourceWidth = static_cast<uint32_t>(image.width());
+    const auto sourceHeight = static_cast<uint32_t>(image.height());
+    SourceRows rows(image);
+    std::vector<float> out(size_t{width} * 3);
+    if (sourceWidth == width && sourceHeight == height) {
+        for (uint32_t y = 0; y < height; ++y) {
+            const uchar* row = rows.Row(static_cast<int>(y));
+            if (!row) {
+                return false;
+            }
+            for (uint32_t x = 0; x < width; ++x) {
+                out[3 * x] = row[4 * x];
+                out[3 * x + 1] = row[4 * x + 1];
+                out[3 * x + 2] = row[4 * x + 2];
+            }
+            sink(y, out.data());
+        }
+        return true;
+    }
+    const auto across = TentTaps(sourceWidth, width);
+    const auto down = TentTaps(sourceHeight, height);
+    std::vector<uint32_t> lastUse(sourceHeight, 0);
+    for (uint32_t y = 0; y < height; ++y) {
+        for (const Tap& t : down[y]) {
+            lastUse[t.index] = y;
+        }
+    }
+    std::vector<std::vector<float>> wide(sourceHeight);
+    for (uint32_t y = 0; y < height; ++y) {
+        std::fill(out.begin(), out.end(), 0.0f);
+        for (const Tap& t : down[y]) {
+            std::vector<float>& w = wide[t.index];
+            if (w.empty()) {
+                const uchar* src = rows.Row(static_cast<int>(t.index));
+                if (!src) {
+                    return false;
+                }
+                w.resize(size_t{width} * 3);
+                for (uint32_t x = 0; x < width; ++x) {
+                    float r = 0.0f, g = 0.0f, b = 0.0f;
+                    for (const Tap& a : across[x]) {
+                        r += a.weight * static_cast<float>(src[4 * a.index]);
+                        g += a.weight * static_cast<float>(src[4 * a.index + 1]);
+                        b += a.weight * static_cast<float>(src[4 * a.index + 2]);
+                    }
+                    w[3 * x] = r;
+                    w[3 * x + 1] = g;
+                    w[3 * x + 2] = b;
+                }
+            }
+            for (size_t i = 0; i < out.size(); ++i) {
+                out[i] += t.weight * w[i];
+            }
+        }
+        sink(y, out.data());
+        for (const Tap& t : down[y]) {
+            if (lastUse[t.index] == y) {
+                std::vector<float>().swap(wide[t.index]);
+            }
+        }
+    }
+    return true;
+}
+
+PictureLevel Pack(const FloatPicture& level) {
+    PictureLevel packed;
+    packed.width = level.width;
+    packed.height = level.height;
+    packed.texels.resize(size_t{level.width} * level.height);
+    for (size_t i = 0; i < packed.texels.size(); ++i) {
+        packed.texels[i] = PackR5G6B5(level.rgb[3 * i], level.rgb[3 * i + 1], level.rgb[3 * i + 2]);
+    }
+    return packed;
+}
+
+uint32_t ChainLength(uint32_t width, uint32_t height) {
+    uint32_t levels = 1;
+    for (uint32_t side = std::max(width, height); side > 1; side >>= 1) {
+        ++levels;
+    }
+    return levels;
+}
+
+// Sets QImageReader's process-wide allocation limit for one read and puts it back afterwards.
+class ScopedAllocationLimit {
+public:
+    explicit ScopedAllocationLimit(int megabytes) : previous_(QImageReader::allocationLimit()) {
+        QImageReader::setAllocationLimit(megabytes);
+    }
+    ~ScopedAllocationLimit() { QImageReader::setAllocationLimit(previous_); }
+    ScopedAllocationLimit(const ScopedAllocationLimit&) = delete;
+    ScopedAllocationLimit& operator=(const ScopedAllocationLimit&) = delete;
+
+private:
+    int previous_;
+};
+
+// The largest picture decoded, at eight bytes a texel (16-bit channels), in megabytes.
+constexpr int kDecodeLimitMegabytes = static_cast<int>(kMaxSourcePixels * 8 >> 20);
+
+// Reads the whole of a regular file, and never more than kMaxPictureFileBytes + 1 bytes of it.
+bool ReadPictureFile(const std::string& path, QByteArray* bytes, std::string* why) {
+    // Not blocking, so that a FIFO under the name cannot hold the program at open.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        return Fail(why, error == ENOENT
+                             ? std::string("the file is missing")
+                             : "the file cannot be opened: " + std::string(std::strerror(error)));
+    }
+    struct FdCloser {
+        int fd;
+        ~FdCloser() { ::close(fd); }
+    } closer{fd};
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        return Fail(why, "the file cannot be read: " + std::string(std::strerror(errno)));
+    }
+    if (S_ISDIR(info.st_mode)) {
+        return Fail(why, "the name is a folder, not a picture file");
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return Fail(why, "the name is not a regular file (a pipe, a device or a socket)");
+    }
+    if (info.st_size > kMaxPictureFileBytes) {
+        return Fail(why, "the file is too large (over " +
+                             std::to_string(kMaxPictureFileBytes >> 20) + " MB)");
+    }
+    // The reported size is only a first guess: a file may grow, or report 0 and have content.
+    int64_t capacity = std::max<int64_t>(info.st_size + 1, 4096);
+    bytes->resize(static_cast<qsizetype>(capacity));
+    int64_t total = 0;
     for (;;) {
-        PictureLevel packed;
-        packed.width = level.width;
-        packed.height = level.height;
-        packed.texels.resize(size_t{level.width} * level.height);
-        for (size_t i = 0; i < packed.texels.size(); ++i) {
-            packed.texels[i] =
-                PackR5G6B5(level.rgb[3 * i], level.rgb[3 * i + 1], level.rgb[3 * i + 2]);
+        if (total == capacity) {
+            if (capacity > kMaxPictureFileBytes) {
+                return Fail(why, "the file is too large (over " +
+                                     std::to_string(kMaxPictureFileBytes >> 20) + " MB)");
+            }
+            capacity = std::min(capacity * 2, kMaxPictureFileBytes + 1);
+            bytes->resize(static_cast<qsizetype>(capacity));
         }
-        picture.levels.push_back(std::move(packed));
-        if (level.width == 1 && level.height == 1) {
+        const ssize_t got =
+            ::read(fd, bytes->data() + total, static_cast<size_t>(capacity - total));
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return Fail(why, "the file cannot be read: " + std::string(std::strerror(errno)));
+        }
+        if (got == 0) {
             break;
         }
-        level =
-            ResampleTriangle(level, std::max(1u, level.width / 2), std::max(1u, level.height / 2));
+        total += got;
     }
-    *out = std::move(picture);
+    bytes->resize(static_cast<qsizetype>(total));
     return true;
 }
 
@@ -348,7 +574,88 @@ bool CheckBmpHeader(const QByteArray& bytes, std::string* why) {
     return ReadBmpHeader(bytes, &info, why);
 }
 
-bool DecodePicture(const QByteArray& bytes, Picture* out, std::string* why) {
+// Fills a Picture: its top level from the decoded image, and what its lower levels are made
+// from.
+class PictureMaker {
+public:
+    static bool Make(QImage image, uint32_t maxSide, Picture* out, std::string* why) {
+        uint32_t width = 0;
+        uint32_t height = 0;
+        TextureSize(static_cast<uint32_t>(image.width()), static_cast<uint32_t>(image.height()),
+                    maxSide, &width, &height);
+        PictureLevel top;
+        top.width = width;
+        top.height = height;
+        top.texels.resize(size_t{width} * height);
+        bool made = true;
+        if (static_cast<uint32_t>(image.width()) == width &&
+            static_cast<uint32_t>(image.height()) == height) {
+            // Nothing to resample: every value is a whole one, and its steps can be looked up.
+            static const Packer pack;
+            SourceRows rows(image);
+            for (uint32_t y = 0; y < height && made; ++y) {
+                const uchar* src = rows.Row(static_cast<int>(y));
+                made = src != nullptr;
+                uint16_t* dst = &top.texels[size_t{y} * width];
+                for (uint32_t x = 0; made && x < width; ++x) {
+                    dst[x] = pack(src[4 * x], src[4 * x + 1], src[4 * x + 2]);
+                }
+            }
+        } else {
+            made = ResampleRows(image, width, height, [&](uint32_t y, const float* rgb) {
+                uint16_t* dst = &top.texels[size_t{y} * width];
+                for (uint32_t x = 0; x < width; ++x) {
+                    dst[x] = PackR5G6B5(rgb[3 * x], rgb[3 * x + 1], rgb[3 * x + 2]);
+                }
+            });
+        }
+        if (!made) {
+            return Fail(why, "out of memory while converting the picture");
+        }
+        Picture picture;
+        picture.levelCount_ = ChainLength(width, height);
+        picture.levels_.push_back(std::move(top));
+        if (picture.levelCount_ > 1) {
+            picture.source_ = std::move(image);
+        }
+        *out = std::move(picture);
+        return true;
+    }
+
+    static const PictureLevel& Level(Picture& p, uint32_t level) {
+        static const PictureLevel none;
+        if (level >= p.levelCount_) {
+            return none;
+        }
+        if (level < p.levels_.size()) {
+            return p.levels_[level];
+        }
+        if (p.lowest_.rgb.empty()) {
+            // The top level's float values again, as they were when it was made.
+            FloatPicture& f = p.lowest_;
+            f.width = p.Width(0);
+            f.height = p.Height(0);
+            f.rgb.resize(size_t{f.width} * f.height * 3);
+            ResampleRows(p.source_, f.width, f.height, [&](uint32_t y, const float* rgb) {
+                std::copy(rgb, rgb + size_t{f.width} * 3, &f.rgb[size_t{y} * f.width * 3]);
+            });
+            p.source_ = QImage();
+        }
+        while (p.levels_.size() <= level) {
+            p.lowest_ = ResampleTriangle(p.lowest_, std::max(1u, p.lowest_.width / 2),
+                                         std::max(1u, p.lowest_.height / 2));
+            p.levels_.push_back(Pack(p.lowest_));
+        }
+        if (p.levels_.size() == p.levelCount_) {
+            p.lowest_ = FloatPicture{};
+        }
+        return p.levels_[level];
+    }
+};
+
+namespace {
+
+bool DecodeBytes(QByteArray bytes, Picture* out, std::string* why, uint32_t maxSide) {
     *out = Picture{};
     if (bytes.isEmpty()) {
         return Fail(why, "the file is empty");
@@ -360,54 +667,99 @@ bool DecodePicture(const QByteArray& bytes, Picture* out, std::string* why) {
     if (bytes.startsWith(QByteArrayView("\xFF\xD8\xFF", 3)) && !JpegComplete(bytes)) {
         return Fail(why, "the JPEG data is cut short");
     }
-    QByteArray copy = bytes;  // QBuffer wants a writable array; this shares the data
-    QBuffer buffer(&copy);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    const QSize claimed = reader.size();
-    if (claimed.isValid() &&
-        !SizeAcceptable(static_cast<uint64_t>(std::max(0, claimed.width())),
-                        static_cast<uint64_t>(std::max(0, claimed.height())))) {
-        return Fail(why, "the picture's header claims an unusable size");
+    if (!GifScreenAcceptable(bytes, why)) {
+        return false;
     }
     QImage image;
-    const uchar* prepared = nullptr;
-    if (bmp.isBmp && (bmp.compression == kBiRle8 || bmp.compression == kBiRle4)) {
-        // A run-length picture need not set every texel, and the reader leaves the ones it
-        // skips as they were: start from palette entry 0 everywhere.
-        image = QImage(static_cast<int>(bmp.width), static_cast<int>(bmp.height),
-                       QImage::Format_Indexed8);
-        if (image.isNull()) {
-            return Fail(why, "out of memory");
+    {
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer);
+        // The size the header claims, before anything is allocated for it.
+        const QSize claimed = reader.size();
+        if (claimed.isValid() &&
+            !SizeAcceptable(static_cast<uint64_t>(std::max(0, claimed.width())),
+                            static_cast<uint64_t>(std::max(0, claimed.height())))) {
+            return Fail(why, "the picture is too large: its header claims a size of " +
+                                 SizeText(claimed.width(), claimed.height()));
         }
-        image.setColorCount(static_cast<int>(bmp.colours));
-        image.fill(0);
-        prepared = image.constBits();
+        const uchar* prepared = nullptr;
+        if (bmp.isBmp && (bmp.compression == kBiRle8 || bmp.compression == kBiRle4)) {
+            // A run-length picture need not set every texel, and the reader leaves the ones it
+            // skips as they were: start from palette entry 0 everywhere.
+            image = QImage(static_cast<int>(bmp.width), static_cast<int>(bmp.height),
+                           QImage::Format_Indexed8);
+            if (image.isNull()) {
+                return Fail(why, "out of memory");
+            }
+            image.setColorCount(static_cast<int>(bmp.colours));
+            image.fill(0);
+            prepared = image.constBits();
+        }
+        // For a reader whose header gives no size, the allocation limit is the bound.
+        const ScopedAllocationLimit limit(kDecodeLimitMegabytes);
+        if (!reader.read(&image) || image.isNull()) {
+            return Fail(why, "the file is not a picture that can be decoded (" +
+                                 reader.errorString().toStdString() + ")");
+        }
+        if (prepared && image.constBits() != prepared) {
+            return Fail(why, "the run-length picture could not be decoded safely");
+        }
     }
-    if (!reader.read(&image) || image.isNull()) {
-        return Fail(why, "the picture could not be decoded: " + reader.errorString().toStdString());
+    bytes = QByteArray();  // the file's bytes are not needed past here
+    if (!SizeAcceptable(static_cast<uint64_t>(std::max(0, image.width())),
+                        static_cast<uint64_t>(std::max(0, image.height())))) {
+        return Fail(
+            why, "the picture is empty or too large: " + SizeText(image.width(), image.height()));
     }
-    if (prepared && image.constBits() != prepared) {
-        return Fail(why, "the run-length picture could not be decoded safely");
-    }
-    return PictureFromImage(image, out, why);
+    return PictureMaker::Make(std::move(image), maxSide, out, why);
 }
 
-bool LoadPicture(const std::string& fileName, Picture* out, std::string* why) {
-    *out = Picture{};
+}  // namespace
+
+uint32_t Picture::Width(uint32_t level) const {
+    return level < levelCount_ ? std::max(1u, levels_.front().width >> level) : 0;
+}
+
+uint32_t Picture::Height(uint32_t level) const {
+    return level < levelCount_ ? std::max(1u, levels_.front().height >> level) : 0;
+}
+
+const PictureLevel& Picture::Level(uint32_t level) {
+    return PictureMaker::Level(*this, level);
+}
+
+void TextureSize(uint32_t width, uint32_t height, uint32_t maxSide, uint32_t* textureWidth,
+                 uint32_t* textureHeight) {
+    uint32_t largest = 1;
+    while (largest * 2 <= std::min(maxSide, kMaxPictureSide)) {
+        largest *= 2;
+    }
+    uint32_t w = std::min(NextPowerOfTwo(std::max(1u, width)), largest);
+    uint32_t h = std::min(NextPowerOfTwo(std::max(1u, height)), largest);
+    while (uint64_t{w} * h > kMaxPicturePixels) {
+        if (w >= h) {
+            w /= 2;
+        } else {
+            h /= 2;
+        }
+    }
+    *textureWidth = w;
+    *textureHeight = h;
+}
+
+bool DecodePicture(const QByteArray& bytes, Picture* out, std::string* why, uint32_t maxSide) {
+    return DecodeBytes(bytes, out, why, maxSide);
+}
+
+bool LoadPicture(const std::string& fileName, Picture* out, std::string* why, uint32_t maxSide) {
     const std::string path = FindPicture(fileName);
-    QFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::ReadOnly)) {
-        return Fail(why, "the file cannot be opened: " + file.errorString().toStdString());
+    *out = Picture{};
+    QByteArray bytes;
+    if (!ReadPictureFile(path, &bytes, why)) {
+        return false;
     }
-    if (file.size() > kMaxPictureFileBytes) {
-        return Fail(why, "the file is too large");
-    }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        return Fail(why, "the file cannot be read: " + file.errorString().toStdString());
-    }
-    return DecodePicture(bytes, out, why);
+    return DecodeBytes(std::move(bytes), out, why, maxSide);
 }
 
 }  // namespace gfx

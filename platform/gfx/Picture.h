@@ -2,7 +2,9 @@
 // Pictures for textures: a picture file decoded, rounded up to power-of-two sides with a
 // triangle filter that mirrors at the edges, converted to 5-6-5 colour, with a full mip chain
 // made by the same filter. All on the CPU, so it can be checked exactly and without a context.
+#include <QImage>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -10,12 +12,16 @@ class QByteArray;
 
 namespace gfx {
 
-// The largest picture accepted, as read from its header and after rounding up: no side above
-// kMaxPictureSide, no more than kMaxPicturePixels texels; files above kMaxPictureFileBytes are
-// not read.
+// The largest picture file decoded, as its header claims it and as decoded: no side above
+// kMaxSourceSide, no more than kMaxSourcePixels texels. Files above kMaxPictureFileBytes are not
+// read.
+constexpr uint32_t kMaxSourceSide = 16384;
+constexpr uint64_t kMaxSourcePixels = uint64_t{1} << 25;
+constexpr int64_t kMaxPictureFileBytes = int64_t{256} << 20;
+// The largest texture made: a picture whose rounded-up sides exceed these is made smaller, a
+// side halved at a time, as a device that takes no larger texture would.
 constexpr uint32_t kMaxPictureSide = 8192;
 constexpr uint64_t kMaxPicturePixels = uint64_t{1} << 24;
-constexpr int64_t kMaxPictureFileBytes = int64_t{256} << 20;
 
 // Red, green and blue from 0 to 255, three floats per texel, top row first.
 struct FloatPicture {
@@ -31,21 +37,51 @@ struct PictureLevel {
     std::vector<uint16_t> texels;
 };
 
-// Level 0 first, down to 1 x 1.
-struct Picture {
-    std::vector<PictureLevel> levels;
+// Level 0 first, down to 1 x 1. Level 0 is made when the picture is loaded; a lower level is
+// made the first time it is read, from the level above it, so a picture only ever sampled at
+// its top level never pays for its chain. Every level is exactly what making the whole chain
+// at once would give.
+class Picture {
+public:
+    bool Empty() const { return levelCount_ == 0; }
+    uint32_t LevelCount() const { return levelCount_; }
+    uint32_t Width(uint32_t level) const;
+    uint32_t Height(uint32_t level) const;
+    // The level, made now if it has not been yet (level < LevelCount()).
+    const PictureLevel& Level(uint32_t level);
+    // How many levels, from the top, have been made so far.
+    uint32_t LevelsMade() const { return static_cast<uint32_t>(levels_.size()); }
+
+private:
+    friend class PictureMaker;
+
+    std::deque<PictureLevel> levels_;  // a deque: a level handed out stays where it is
+    uint32_t levelCount_ = 0;
+    // What the lower levels are made from: the decoded file, until a lower level is first read;
+    // then the float values of the lowest level made.
+    QImage source_;
+    FloatPicture lowest_;
 };
 
-// Reads and converts the file. False, with the reason in *why, when the file is missing,
-// unreadable, truncated, corrupt or too large; *out is then left empty.
-bool LoadPicture(const std::string& fileName, Picture* out, std::string* why = nullptr);
+// Reads and converts the file. False, with the reason in *why, when the file is missing, not
+// a regular file, unreadable, truncated, corrupt or too large; *out is then left empty. The
+// texture's sides are at most maxSide (rounded down to a power of two) as well as within the
+// limits above.
+bool LoadPicture(const std::string& fileName, Picture* out, std::string* why = nullptr,
+                 uint32_t maxSide = kMaxPictureSide);
 
 // The same from the file's bytes.
-bool DecodePicture(const QByteArray& bytes, Picture* out, std::string* why = nullptr);
+bool DecodePicture(const QByteArray& bytes, Picture* out, std::string* why = nullptr,
+                   uint32_t maxSide = kMaxPictureSide);
 
 // The checks made on a BMP file's header against the file's real size before it is decoded.
 // Bytes that are not a BMP pass.
 bool CheckBmpHeader(const QByteArray& bytes, std::string* why = nullptr);
+
+// The texture's sides for a picture of width x height: each rounded up to a power of two, then
+// halved, the longer first, until within maxSide and kMaxPictureSide and kMaxPicturePixels.
+void TextureSize(uint32_t width, uint32_t height, uint32_t maxSide, uint32_t* textureWidth,
+                 uint32_t* textureHeight);
 
 // Resamples to width x height with a triangle (tent) filter: as wide as one source texel when
 // enlarging, as one destination texel when reducing; texels beyond an edge mirror those inside.

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/gfx/Counted.h"
+#include "platform/gfx/Picture.h"
 
 namespace gfx::recording {
 namespace {
@@ -130,14 +131,6 @@ Result Log(const std::string& entry, Result fallback = kOk) {
     return forced != rec.failEntries.end() ? forced->second : fallback;
 }
 
-uint32_t RoundUpToPowerOfTwo(uint32_t n) {
-    uint32_t p = 1;
-    while (p < n && p < (1u << 31)) {
-        p <<= 1;
-    }
-    return p;
-}
-
 // Shared by a device and the objects it made, so the device can tell when it goes first.
 struct DeviceFamily {
     int children = 0;
@@ -198,11 +191,16 @@ class RecTexture final : public Child<Texture> {
 public:
     RecTexture(std::shared_ptr<DeviceFamily> family, std::string file)
         : Child(std::move(family)), file_(std::move(file)) {
-        // Sides as the real backend would make them, when the picture's header can be read.
+        // Sides as the real backend would make them, when the picture's header can be read;
+        // only a regular file is opened, so that a pipe under the name cannot block.
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(file_, ec)) {
+            return;
+        }
         const QSize size = QImageReader(QString::fromStdString(file_)).size();
         if (size.isValid() && size.width() > 0 && size.height() > 0) {
-            width_ = RoundUpToPowerOfTwo(static_cast<uint32_t>(size.width()));
-            height_ = RoundUpToPowerOfTwo(static_cast<uint32_t>(size.height()));
+            TextureSize(static_cast<uint32_t>(size.width()), static_cast<uint32_t>(size.height()),
+                        kMaxPictureSide, &width_, &height_);
         }
     }
     std::string Name() const override { return "texture '" + file_ + "'"; }
@@ -264,8 +262,14 @@ public:
         const Recorder& rec = TheRecorder();
         std::error_code ec;
         const bool missing = rec.failMissingTextureFiles && !std::filesystem::exists(fileName, ec);
-        const bool fail = rec.failTextureFiles.count(fileName) > 0 || missing;
-        const Result r = Log("CreateTextureFromFile('" + fileName + "')", fail ? kFail : kOk);
+        const bool refused = rec.failTextureFiles.count(fileName) > 0;
+        const Result r =
+            Log("CreateTextureFromFile('" + fileName + "')", refused || missing ? kFail : kOk);
+        if (Failed(r)) {
+            SetLastFailure(
+                fileName + ": " +
+                (missing && !refused ? "the file is missing" : "the recording device refused it"));
+        }
         return Make(r, out, [&] { return new RecTexture(family_, fileName); });
     }
     Result CreateFont(int32_t height, uint32_t weight, const std::string& face,

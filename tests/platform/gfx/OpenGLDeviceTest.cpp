@@ -1,6 +1,7 @@
 // The OpenGL backend on a real context: frames read back pixel by pixel.
 #include <gtest/gtest.h>
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
@@ -774,6 +775,46 @@ TEST_F(OpenGLDevice, BrokenPictureFilesFailToLoad) {
     EXPECT_EQ(device_->CreateTextureFromFile(dir_.filePath("absent.bmp").toStdString(), &t),
               gfx::kFail);
     EXPECT_EQ(gfx::LiveObjectCount(), before);
+}
+
+TEST_F(OpenGLDevice, AFailedPictureLeavesItsNameAndTheLoadersReason) {
+    MakeDevice(16, 16);
+    ASSERT_TRUE(QDir(dir_.path()).mkdir("folder.bmp"));
+    QFile text(dir_.filePath("text.bmp"));
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("hello");
+    text.close();
+    const std::pair<const char*, const char*> cases[] = {
+        {"absent.bmp", "the file is missing"},
+        {"text.bmp", "not a picture"},
+        {"folder.bmp", "folder"},
+    };
+    for (const auto& [name, reason] : cases) {
+        const std::string file = dir_.filePath(name).toStdString();
+        gfx::Texture* t = nullptr;
+        EXPECT_EQ(device_->CreateTextureFromFile(file, &t), gfx::kFail) << name;
+        EXPECT_EQ(gfx::LastFailure().rfind(file + ": ", 0), 0u) << gfx::LastFailure();
+        EXPECT_NE(gfx::LastFailure().find(reason), std::string::npos) << gfx::LastFailure();
+    }
+}
+
+TEST_F(OpenGLDevice, APictureWiderThanTheLargestTextureIsMadeNarrower) {
+    MakeDevice(64, 16);
+    // 9000 texels across round up to 16384, over the 8192 a texture may have: halved once.
+    gfx::Texture* t =
+        Picture(9000, 4, [](int x, int) { return x < 4500 ? qRgb(255, 0, 0) : qRgb(0, 0, 255); });
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->Width(), 8192u);
+    EXPECT_EQ(t->Height(), 4u);
+    EXPECT_EQ(t->LevelCount(), 14u);
+    EXPECT_EQ(t->Width(13), 1u);
+    gfx::VertexBuffer* quad = Buffer(Quad(-1, -1, 1, 1, 0.5f));
+    const QImage frame = ClearDrawRead([&] {
+        PlainState();
+        Draw(quad, t, 0, 2);
+    });
+    EXPECT_EQ(frame.pixel(2, 8), qRgb(255, 0, 0));
+    EXPECT_EQ(frame.pixel(61, 8), qRgb(0, 0, 255));
 }
 
 TEST_F(OpenGLDevice, CountsReferencesAndSurvivesTheDeviceGoingFirst) {

@@ -96,16 +96,16 @@ TEST_F(PictureSearchTest, TheLoaderReadsTheInstalledPictureOnlyWhenTheCurrentFol
     gfx::Picture picture;
     std::string why;
     ASSERT_TRUE(gfx::LoadPicture("1.bmp", &picture, &why)) << why;
-    EXPECT_EQ(picture.levels.at(0).texels.at(0), 0xF800);
+    EXPECT_EQ(picture.Level(0).texels.at(0), 0xF800);
 
     Write(current.filePath("1.bmp"), Bmp(qRgb(0, 0, 255)));
     ASSERT_TRUE(gfx::LoadPicture("1.bmp", &picture, &why)) << why;
-    EXPECT_EQ(picture.levels.at(0).texels.at(0), 0x001F);
+    EXPECT_EQ(picture.Level(0).texels.at(0), 0x001F);
 
     // A broken picture of the player's is reported, not passed over for the installed one.
     Write(current.filePath("1.bmp"), Bmp(qRgb(0, 0, 255)).left(20));
     EXPECT_FALSE(gfx::LoadPicture("1.bmp", &picture, &why));
-    EXPECT_TRUE(picture.levels.empty());
+    EXPECT_TRUE(picture.Empty());
 }
 
 TEST_F(PictureSearchTest, WithoutAnInstalledFolderAMissingPictureStaysMissing) {

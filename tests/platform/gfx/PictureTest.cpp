@@ -2,18 +2,29 @@
 // and the checks that keep broken files from being decoded.
 #include "platform/gfx/Picture.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <QBuffer>
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QTemporaryDir>
+#include <csignal>
+#include <cstring>
+#include <fstream>
 #include <functional>
+#include <thread>
 
 namespace {
 
 using gfx::LoadPicture;
 using gfx::Picture;
+using gfx::PictureLevel;
 
 void Put16(QByteArray& b, int at, uint32_t v) {
     b[at] = static_cast<char>(v & 0xFF);
@@ -129,15 +140,15 @@ TEST_F(PictureFiles, SidesRoundUpToPowersOfTwoWithAFullMipChain) {
         Picture picture;
         std::string why;
         ASSERT_TRUE(LoadPicture(file, &picture, &why)) << why;
-        ASSERT_EQ(picture.levels.size(), c.levels) << c.w << "x" << c.h;
-        for (size_t level = 0; level < picture.levels.size(); ++level) {
-            const auto& l = picture.levels[level];
+        ASSERT_EQ(picture.LevelCount(), c.levels) << c.w << "x" << c.h;
+        for (uint32_t level = 0; level < picture.LevelCount(); ++level) {
+            const auto& l = picture.Level(level);
             EXPECT_EQ(l.width, std::max(1u, c.pw >> level));
             EXPECT_EQ(l.height, std::max(1u, c.ph >> level));
             EXPECT_EQ(l.texels.size(), size_t{l.width} * l.height);
         }
-        EXPECT_EQ(picture.levels.back().width, 1u);
-        EXPECT_EQ(picture.levels.back().height, 1u);
+        EXPECT_EQ(picture.Level(picture.LevelCount() - 1).width, 1u);
+        EXPECT_EQ(picture.Level(picture.LevelCount() - 1).height, 1u);
     }
 }
 
@@ -151,13 +162,13 @@ TEST_F(PictureFiles, MipLevelsAreTheMirroredTentFilterOfTheLevelAbove) {
               Bmp24(4, 1, [](int x, int) { return x % 2 ? qRgb(255, 255, 255) : qRgb(0, 0, 0); }));
     Picture picture;
     ASSERT_TRUE(LoadPicture(file, &picture));
-    ASSERT_EQ(picture.levels.size(), 3u);
-    EXPECT_EQ(picture.levels[0].texels, (std::vector<uint16_t>{0, 0xFFFF, 0, 0xFFFF}));
+    ASSERT_EQ(picture.LevelCount(), 3u);
+    EXPECT_EQ(picture.Level(0).texels, (std::vector<uint16_t>{0, 0xFFFF, 0, 0xFFFF}));
     // 95.625: red and blue 11.625 -> 12, green 23.625 -> 24; 159.375: 19.375 -> 19, 39.375 -> 39.
-    EXPECT_EQ(picture.levels[1].texels,
+    EXPECT_EQ(picture.Level(1).texels,
               (std::vector<uint16_t>{Rgb565(12, 24, 12), Rgb565(19, 39, 19)}));
     // 127.5: 15.5 -> 16, 31.5 -> 32.
-    EXPECT_EQ(picture.levels[2].texels, (std::vector<uint16_t>{Rgb565(16, 32, 16)}));
+    EXPECT_EQ(picture.Level(2).texels, (std::vector<uint16_t>{Rgb565(16, 32, 16)}));
 }
 
 TEST_F(PictureFiles, EnlargingInterpolatesBetweenNeighboursAndKeepsTheEdges) {
@@ -169,9 +180,9 @@ TEST_F(PictureFiles, EnlargingInterpolatesBetweenNeighboursAndKeepsTheEdges) {
         Write("ramp.bmp", Bmp24(3, 1, [&](int x, int) { return qRgb(grey[x], grey[x], grey[x]); }));
     Picture picture;
     ASSERT_TRUE(LoadPicture(file, &picture));
-    ASSERT_EQ(picture.levels[0].width, 4u);
+    ASSERT_EQ(picture.Level(0).width, 4u);
     // 80: 9.73 -> 10, 19.76 -> 20; 175.625: 21.35 -> 21, 43.39 -> 43.
-    EXPECT_EQ(picture.levels[0].texels,
+    EXPECT_EQ(picture.Level(0).texels,
               (std::vector<uint16_t>{0, Rgb565(10, 20, 10), Rgb565(21, 43, 21), 0xFFFF}));
 }
 
@@ -182,7 +193,7 @@ TEST_F(PictureFiles, TopRowComesFirstAndColoursAreConvertedOnce) {
               }));
     Picture picture;
     ASSERT_TRUE(LoadPicture(file, &picture));
-    EXPECT_EQ(picture.levels[0].texels,
+    EXPECT_EQ(picture.Level(0).texels,
               (std::vector<uint16_t>{0x07E0, 0xF800, Rgb565(2, 13, 10), Rgb565(2, 13, 10)}));
 }
 
@@ -195,9 +206,9 @@ TEST_F(PictureFiles, OtherFormatsDecodeToo) {
         ASSERT_TRUE(
             LoadPicture(Write(std::string("x.") + format, Encoded(image, format)), &picture, &why))
             << format << ": " << why;
-        EXPECT_EQ(picture.levels[0].width, 8u);
-        EXPECT_EQ(picture.levels[0].height, 4u);
-        EXPECT_EQ(picture.levels[0].texels[0], 0xF800);
+        EXPECT_EQ(picture.Level(0).width, 8u);
+        EXPECT_EQ(picture.Level(0).height, 4u);
+        EXPECT_EQ(picture.Level(0).texels[0], 0xF800);
     }
 }
 
@@ -293,10 +304,10 @@ const Spoilt kSpoilt[] = {
 TEST_F(PictureFiles, BrokenFilesFailCleanly) {
     for (const Spoilt& s : kSpoilt) {
         Picture picture;
-        picture.levels.resize(1);
+        ASSERT_TRUE(LoadPicture(Write("valid.bmp", Valid24()), &picture));
         std::string why;
         EXPECT_FALSE(LoadPicture(Write("spoilt.bmp", s.bytes()), &picture, &why)) << s.what;
-        EXPECT_TRUE(picture.levels.empty()) << s.what;
+        EXPECT_TRUE(picture.Empty()) << s.what;
         EXPECT_FALSE(why.empty()) << s.what;
     }
 }
@@ -366,11 +377,350 @@ TEST_F(PictureFiles, RunLengthPicturesDecodeWithSkippedTexelsSetToTheFirstColour
     Picture picture;
     std::string why;
     ASSERT_TRUE(LoadPicture(Write("rle.bmp", Rle8(4, 4, stream)), &picture, &why)) << why;
-    ASSERT_EQ(picture.levels[0].width, 4u);
-    ASSERT_EQ(picture.levels[0].height, 4u);
+    ASSERT_EQ(picture.Level(0).width, 4u);
+    ASSERT_EQ(picture.Level(0).height, 4u);
     const uint16_t k = 0, r = 0xF800, b = 0x001F;
-    EXPECT_EQ(picture.levels[0].texels,
+    EXPECT_EQ(picture.Level(0).texels,
               (std::vector<uint16_t>{k, k, k, k, k, k, b, b, k, k, k, k, r, r, r, r}));
+}
+
+// --- Names that are not regular files ---
+
+// Each case puts something other than a picture file under the name; the load must fail at
+// once, with a reason, and read nothing.
+struct NotAFile {
+    const char* what;
+    std::function<bool(const std::string& path)> make;
+    const char* reason;
+};
+
+const NotAFile kNotAFile[] = {
+    {"a link to /dev/zero, which never ends and reports no size",
+     [](const std::string& path) { return ::symlink("/dev/zero", path.c_str()) == 0; },
+     "not a regular file"},
+    {"a link to /dev/null",
+     [](const std::string& path) { return ::symlink("/dev/null", path.c_str()) == 0; },
+     "not a regular file"},
+    {"a folder", [](const std::string& path) { return ::mkdir(path.c_str(), 0700) == 0; },
+     "folder"},
+    {"a link to a folder",
+     [](const std::string& path) { return ::symlink("/tmp", path.c_str()) == 0; }, "folder"},
+    {"a link to nothing",
+     [](const std::string& path) {
+         return ::symlink("/nonexistent/quintarra/7.bmp", path.c_str()) == 0;
+     },
+     "missing"},
+    {"nothing at all", [](const std::string&) { return true; }, "missing"},
+    {"a sparse file one byte over the limit",
+     [](const std::string& path) {
+         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+         const bool sized = fd >= 0 && ::ftruncate(fd, gfx::kMaxPictureFileBytes + 1) == 0;
+         if (fd >= 0) {
+             ::close(fd);
+         }
+         return sized;
+     },
+     "too large"},
+};
+
+TEST_F(PictureFiles, NamesThatAreNotRegularFilesAreRefusedAtOnce) {
+    for (const NotAFile& c : kNotAFile) {
+        const std::string path = dir_.filePath("7.bmp").toStdString();
+        ASSERT_TRUE(c.make(path)) << c.what;
+        Picture picture;
+        std::string why;
+        EXPECT_FALSE(LoadPicture(path, &picture, &why)) << c.what;
+        EXPECT_TRUE(picture.Empty()) << c.what;
+        EXPECT_NE(why.find(c.reason), std::string::npos) << c.what << ": " << why;
+        QFileInfo info(QString::fromStdString(path));
+        if (info.isDir() && !info.isSymLink()) {
+            ASSERT_TRUE(QDir(info.filePath()).removeRecursively());
+        } else if (info.exists() || info.isSymLink()) {
+            ASSERT_EQ(::unlink(path.c_str()), 0) << c.what;
+        }
+    }
+}
+
+TEST_F(PictureFiles, APipeIsRefusedWithoutWaitingForItsWriter) {
+    const std::string path = dir_.filePath("7.bmp").toStdString();
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    // A writer that offers a whole picture as soon as the pipe is opened for reading: a loader
+    // that opened and read the pipe would wait for it and then load a good picture.
+    const QByteArray valid = Valid24();
+    std::thread writer([&] {
+        sigset_t pipeSignal;
+        sigemptyset(&pipeSignal);
+        sigaddset(&pipeSignal, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);  // a reader gone is EPIPE here
+        const int fd = ::open(path.c_str(), O_WRONLY);
+        if (fd >= 0) {
+            [[maybe_unused]] const ssize_t written =
+                ::write(fd, valid.constData(), static_cast<size_t>(valid.size()));
+            ::close(fd);
+        }
+    });
+    Picture picture;
+    std::string why;
+    const bool loaded = LoadPicture(path, &picture, &why);
+    // Hold a reader open until the writer has opened, written and gone.
+    const int reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    writer.join();
+    if (reader >= 0) {
+        ::close(reader);
+    }
+    EXPECT_FALSE(loaded);
+    EXPECT_NE(why.find("not a regular file"), std::string::npos) << why;
+}
+
+TEST_F(PictureFiles, ALinkToAPictureLoadsThePicture) {
+    const std::string target = Write("target.bmp", Valid24());
+    const std::string link = dir_.filePath("7.bmp").toStdString();
+    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+    Picture picture;
+    std::string why;
+    ASSERT_TRUE(LoadPicture(link, &picture, &why)) << why;
+    EXPECT_EQ(picture.Width(0), 16u);
+    EXPECT_EQ(picture.Height(0), 8u);
+}
+
+// --- Sizes: what the header claims, and the texture made ---
+
+TEST(TextureSize, RoundsUpThenHalvesTheLongerSideUntilWithinTheLimits) {
+    struct Case {
+        uint32_t w, h, maxSide, tw, th;
+    };
+    const Case cases[] = {
+        {200, 100, 8192, 256, 128},       // rounded up
+        {256, 256, 8192, 256, 256},       // already powers of two
+        {6000, 4000, 16384, 4096, 4096},  // 8192 x 4096 holds too many texels: width halved
+        {6000, 4000, 2048, 2048, 2048},   // a device that takes 2048 a side
+        {9000, 3, 16384, 8192, 4},        // a side over 8192
+        {16384, 16384, 16384, 4096, 4096},
+        {200, 100, 100, 64, 64},  // a device limit that is not a power of two
+        {3, 5, 1, 1, 1},
+    };
+    for (const Case& c : cases) {
+        uint32_t w = 0, h = 0;
+        gfx::TextureSize(c.w, c.h, c.maxSide, &w, &h);
+        EXPECT_EQ(w, c.tw) << c.w << "x" << c.h << " max " << c.maxSide;
+        EXPECT_EQ(h, c.th) << c.w << "x" << c.h << " max " << c.maxSide;
+    }
+}
+
+// A GIF of 35 bytes whose logical screen is width x height and whose one frame is 1 x 1.
+QByteArray TinyGif(uint16_t width, uint16_t height) {
+    QByteArray gif(
+        "GIF89a\x00\x00\x00\x00\x80\x00\x00\xff\xff\xff\x00\x00\x00,\x00\x00\x00\x00\x01\x00"
+        "\x01\x00\x00\x02\x02\x44\x01\x00;",
+        35);
+    Put16(gif, 6, width);
+    Put16(gif, 8, height);
+    return gif;
+}
+
+// An 8-bit run-length BMP of width x height whose stream ends at once: every texel colour 0.
+QByteArray TinyRle(int width, int height) {
+    return Rle8(width, height, QByteArray("\x00\x01", 2));
+}
+
+TEST_F(PictureFiles, ClaimsBeyondTheLimitsAreRefusedFromTheHeader) {
+    // The reader's size query reports a GIF's first frame (1 x 1 here), not the screen the
+    // whole picture is decoded onto.
+    const std::pair<const char*, QByteArray> cases[] = {
+        {"GIF screen 65535 x 65535", TinyGif(65535, 65535)},
+        {"GIF screen 16385 x 1", TinyGif(16385, 1)},
+        {"GIF screen 8192 x 8192", TinyGif(8192, 8192)},
+        {"run-length BMP 16384 x 4096", TinyRle(16384, 4096)},
+    };
+    for (const auto& [what, bytes] : cases) {
+        Picture picture;
+        std::string why;
+        EXPECT_FALSE(LoadPicture(Write("claim.gif", bytes), &picture, &why)) << what;
+        EXPECT_NE(why.find("too large"), std::string::npos) << what << ": " << why;
+    }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+// The growth of the process's peak resident memory while body runs, in bytes; -1 when the
+// kernel cannot reset the peak.
+int64_t PeakGrowth(const std::function<void()>& body) {
+    const auto field = [](const char* name) -> int64_t {
+        std::ifstream status("/proc/self/status");
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.rfind(name, 0) == 0) {
+                return std::stoll(line.substr(std::string(name).size())) * 1024;
+            }
+        }
+        return -1;
+    };
+    {
+        std::ofstream reset("/proc/self/clear_refs");
+        reset << "5";
+        if (!reset.flush()) {
+            return -1;
+        }
+    }
+    const int64_t before = field("VmRSS:");
+    body();
+    const int64_t peak = field("VmHWM:");
+    return before < 0 || peak < 0 ? -1 : peak - before;
+}
+
+TEST_F(PictureFiles, TinyFilesClaimingLargePicturesCostOnlyTheirDecodedSize) {
+    if (kAddressSanitizer) {
+        GTEST_SKIP() << "the address sanitizer keeps freed memory resident";
+    }
+    // 8192 x 2048 is within the limits, so the picture is made: its decoded copy (4 bytes a
+    // texel for the GIF, 1 for the BMP) and its top level (2 bytes a texel) are all it may
+    // hold at once, with room for the rows in flight and the decoder's own needs.
+    constexpr int64_t kTexels = 8192 * 2048;
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        int64_t decodedBytes;
+    } cases[] = {{"GIF of 35 bytes", TinyGif(8192, 2048), 4 * kTexels},
+                 {"run-length BMP", TinyRle(8192, 2048), kTexels}};
+    for (const auto& c : cases) {
+        const std::string file = Write("tiny.bmp", c.bytes);
+        Picture picture;
+        std::string why;
+        bool loaded = false;
+        const int64_t growth = PeakGrowth([&] {
+            loaded = LoadPicture(file, &picture, &why);
+            picture = Picture{};
+        });
+        if (growth < 0) {
+            GTEST_SKIP() << "the peak resident size cannot be reset here";
+        }
+        EXPECT_TRUE(loaded) << c.what << ": " << why;
+        EXPECT_LE(growth, c.decodedBytes + 2 * kTexels + (32 << 20))
+            << c.what << ": peak grew by " << (growth >> 20) << " MB";
+    }
+}
+
+TEST_F(PictureFiles, APictureLargerThanATextureIsMadeSmaller) {
+    // 6000 x 4000, the size of a photo: 8192 x 4096 would hold too many texels, so the width is
+    // halved. The colours are the picture's own, reduced across and enlarged down.
+    QImage photo(6000, 4000, QImage::Format_Indexed8);
+    photo.setColorCount(2);
+    photo.setColor(0, qRgb(255, 0, 0));
+    photo.setColor(1, qRgb(0, 0, 255));
+    for (int y = 0; y < photo.height(); ++y) {
+        memset(photo.scanLine(y), y < 2000 ? 0 : 1, static_cast<size_t>(photo.width()));
+    }
+    Picture picture;
+    std::string why;
+    ASSERT_TRUE(LoadPicture(Write("photo.bmp", Encoded(photo, "bmp")), &picture, &why)) << why;
+    EXPECT_EQ(picture.Width(0), 4096u);
+    EXPECT_EQ(picture.Height(0), 4096u);
+    EXPECT_EQ(picture.LevelCount(), 13u);
+    const PictureLevel& top = picture.Level(0);
+    EXPECT_EQ(top.texels.front(), 0xF800);
+    EXPECT_EQ(top.texels.back(), 0x001F);
+    EXPECT_EQ(picture.LevelsMade(), 1u);
+}
+
+// --- Levels made when read ---
+
+// The whole chain made at once from the decoded picture, as the loader once made it.
+std::vector<std::vector<uint16_t>> WholeChain(const QImage& decoded, uint32_t maxSide) {
+    const QImage image = decoded.convertToFormat(QImage::Format_RGBA8888);
+    gfx::FloatPicture level;
+    level.width = static_cast<uint32_t>(image.width());
+    level.height = static_cast<uint32_t>(image.height());
+    for (int y = 0; y < image.height(); ++y) {
+        const uchar* row = image.constScanLine(y);
+        for (int x = 0; x < image.width(); ++x) {
+            level.rgb.insert(level.rgb.end(),
+                             {static_cast<float>(row[4 * x]), static_cast<float>(row[4 * x + 1]),
+                              static_cast<float>(row[4 * x + 2])});
+        }
+    }
+    uint32_t width = 0, height = 0;
+    gfx::TextureSize(level.width, level.height, maxSide, &width, &height);
+    level = gfx::ResampleTriangle(level, width, height);
+    std::vector<std::vector<uint16_t>> chain;
+    for (;;) {
+        std::vector<uint16_t> texels;
+        for (size_t i = 0; i < size_t{level.width} * level.height; ++i) {
+            texels.push_back(
+                gfx::PackR5G6B5(level.rgb[3 * i], level.rgb[3 * i + 1], level.rgb[3 * i + 2]));
+        }
+        chain.push_back(std::move(texels));
+        if (level.width == 1 && level.height == 1) {
+            return chain;
+        }
+        level = gfx::ResampleTriangle(level, std::max(1u, level.width / 2),
+                                      std::max(1u, level.height / 2));
+    }
+}
+
+QImage Noise(int width, int height, QImage::Format format) {
+    QImage image(width, height, QImage::Format_RGB32);
+    uint32_t state = 12345;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            state = state * 1103515245u + 12345u;
+            image.setPixel(x, y, qRgb(state >> 24, (state >> 16) & 255, (x * 7 + y * 3) & 255));
+        }
+    }
+    return image.convertToFormat(format);
+}
+
+TEST_F(PictureFiles, LevelsMadeWhenReadEqualTheWholeChainBitForBit) {
+    struct Case {
+        const char* what;
+        QImage image;
+        const char* format;
+        uint32_t maxSide;
+    };
+    const Case cases[] = {
+        {"a ball picture's size", Noise(256, 128, QImage::Format_RGB32), "bmp", 8192},
+        {"sides rounded up, many strips", Noise(200, 300, QImage::Format_RGB32), "bmp", 8192},
+        {"reduced to a small device's limit", Noise(300, 90, QImage::Format_RGB32), "bmp", 64},
+        {"a palette", Noise(37, 70, QImage::Format_Indexed8), "bmp", 8192},
+        {"a palette, reduced", Noise(300, 200, QImage::Format_Indexed8), "bmp", 32},
+        {"with alpha", Noise(33, 17, QImage::Format_ARGB32), "png", 8192},
+        {"grey", Noise(65, 3, QImage::Format_Grayscale8), "png", 8192},
+        {"one column", Noise(1, 130, QImage::Format_RGB32), "bmp", 8192},
+    };
+    for (const Case& c : cases) {
+        const std::string file =
+            Write(std::string("noise.") + c.format, Encoded(c.image, c.format));
+        const auto whole = WholeChain(QImage(QString::fromStdString(file)), c.maxSide);
+        Picture picture;
+        std::string why;
+        ASSERT_TRUE(LoadPicture(file, &picture, &why, c.maxSide)) << c.what << ": " << why;
+        ASSERT_EQ(picture.LevelCount(), whole.size()) << c.what;
+        EXPECT_EQ(picture.LevelsMade(), 1u) << c.what;
+        for (uint32_t level = 0; level < picture.LevelCount(); ++level) {
+            EXPECT_EQ(picture.Level(level).texels, whole[level]) << c.what << ", level " << level;
+            EXPECT_EQ(picture.Level(level).width, picture.Width(level)) << c.what;
+            EXPECT_EQ(picture.Level(level).height, picture.Height(level)) << c.what;
+        }
+    }
+}
+
+TEST_F(PictureFiles, ALowerLevelReadFirstMakesOnlyTheLevelsDownToIt) {
+    const QImage image = Noise(100, 60, QImage::Format_RGB32);
+    const std::string file = Write("noise.bmp", Encoded(image, "bmp"));
+    const auto whole = WholeChain(QImage(QString::fromStdString(file)), 8192);
+    Picture picture;
+    ASSERT_TRUE(LoadPicture(file, &picture));
+    const PictureLevel& top = picture.Level(0);
+    EXPECT_EQ(picture.Level(3).texels, whole[3]);
+    EXPECT_EQ(picture.LevelsMade(), 4u);
+    EXPECT_EQ(picture.Level(1).texels, whole[1]);
+    EXPECT_EQ(picture.Level(7).texels, whole[7]);
+    EXPECT_EQ(picture.LevelsMade(), 8u);
+    EXPECT_EQ(top.texels, whole[0]);               // still where it was handed out
+    EXPECT_TRUE(picture.Level(8).texels.empty());  // past the chain
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
@@ -287,6 +288,27 @@ TEST(Recording, FailsTheCallsItIsToldTo) {
     // Failed calls are logged like the others.
     EXPECT_THAT(rec.log, CallTimes("CreateTextureFromFile", 3));
     EXPECT_THAT(rec.log, CallTimes("CreateFont", 1));
+}
+
+TEST(Recording, AFailedTextureLeavesItsNameAndWhyAndAPipeIsNeverOpened) {
+    QTemporaryDir dir;
+    const std::string pipe = dir.filePath("7.bmp").toStdString();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const std::string absent = dir.filePath("8.bmp").toStdString();
+    gfx::recording::ScopedRecordingSystem recording;
+    auto& rec = TheRecorder();
+    rec.failTextureFiles = {"WallPaper.bmp"};
+    rec.failMissingTextureFiles = true;
+    Made m = MakeDevice();
+    gfx::Ref<gfx::Texture> t;
+    EXPECT_EQ(m.device->CreateTextureFromFile("WallPaper.bmp", t.put()), gfx::kFail);
+    EXPECT_EQ(gfx::LastFailure(), "WallPaper.bmp: the recording device refused it");
+    EXPECT_EQ(m.device->CreateTextureFromFile(absent, t.put()), gfx::kFail);
+    EXPECT_EQ(gfx::LastFailure(), absent + ": the file is missing");
+    // Nothing is read from a pipe: it has no header, so the texture has the default size.
+    EXPECT_EQ(m.device->CreateTextureFromFile(pipe, t.put()), gfx::kOk);
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->Width(), 256u);
 }
 
 TEST(Recording, DeviceCreationFailsWithTheResultAsked) {

@@ -118,17 +118,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     gfx::Picture picture;
     std::string why;
     if (gfx::LoadPicture(inputPath.toStdString(), &picture, &why)) {
-        // A loaded picture is whole: every level present, down to 1 x 1, at the sizes claimed.
-        const auto& levels = picture.levels;
-        if (levels.empty() || levels.back().width != 1 || levels.back().height != 1) {
+        // A loaded picture is whole: every level, made as it is read, down to 1 x 1, at the
+        // sizes claimed.
+        const uint32_t count = picture.LevelCount();
+        if (count == 0) {
             __builtin_trap();
         }
-        for (const gfx::PictureLevel& level : levels) {
-            if (level.texels.size() != size_t{level.width} * level.height ||
+        for (uint32_t i = 0; i < count; ++i) {
+            const gfx::PictureLevel& level = picture.Level(i);
+            if (level.width != picture.Width(i) || level.height != picture.Height(i) ||
+                level.texels.size() != size_t{level.width} * level.height ||
                 (level.width & (level.width - 1)) != 0 ||
                 (level.height & (level.height - 1)) != 0) {
                 __builtin_trap();
             }
+        }
+        if (picture.Width(count - 1) != 1 || picture.Height(count - 1) != 1) {
+            __builtin_trap();
         }
     }
     return 0;
