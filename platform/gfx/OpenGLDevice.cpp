@@ -400,13 +400,23 @@ using CorePtr = std::shared_ptr<Core>;
 
 // --- Vertex buffers ---
 
+// A strip drawn as a triangle list with wrapped coordinates: each distinct vertex once, and
+// three indices per triangle.
+struct WrappedList {
+    GLuint vertices = 0;
+    GLuint indices = 0;
+    GLenum indexType = GL_UNSIGNED_INT;
+    uint32_t indexSize = 4;
+    uint32_t vertexCount = 0;  // distinct vertices
+};
+
 struct BufferData {
     CorePtr core;
     std::vector<uint8_t> bytes;
     bool locked = false;
     GLuint strip = 0;  // the vertices as written
     // Triangle lists with wrapped coordinates, per wrap mask, made when first needed.
-    std::map<uint32_t, GLuint> lists;
+    std::map<uint32_t, WrappedList> lists;
 
     ~BufferData() {
         if (core->MakeCurrent()) {
@@ -416,13 +426,16 @@ struct BufferData {
     void DeleteNames() {
         core->gl->glDeleteBuffers(1, &strip);
         strip = 0;
-        for (auto& [mask, name] : lists) {
-            core->gl->glDeleteBuffers(1, &name);
+        for (auto& [mask, list] : lists) {
+            core->gl->glDeleteBuffers(1, &list.vertices);
+            core->gl->glDeleteBuffers(1, &list.indices);
         }
         lists.clear();
     }
     uint32_t VertexCount() const { return static_cast<uint32_t>(bytes.size() / kStride); }
 
+    // Uploaded through the array target whatever the use: an index buffer bound while no
+    // vertex array is would otherwise be bound to none.
     GLuint Upload(const void* data, size_t size) {
         GL* gl = core->gl;
         GLuint name = 0;
@@ -432,16 +445,27 @@ struct BufferData {
         return name;
     }
 
-    GLuint List(uint32_t mask) {
+    const WrappedList& List(uint32_t mask) {
         const auto found = lists.find(mask);
         if (found != lists.end()) {
             return found->second;
         }
-        const std::vector<StripVertex> list =
-            ExpandStrip(reinterpret_cast<const StripVertex*>(bytes.data()), VertexCount(), mask);
-        const GLuint name = Upload(list.data(), list.size() * sizeof(StripVertex));
-        lists.emplace(mask, name);
-        return name;
+        const IndexedList indexed = IndexList(
+            ExpandStrip(reinterpret_cast<const StripVertex*>(bytes.data()), VertexCount(), mask));
+        WrappedList list;
+        list.vertexCount = static_cast<uint32_t>(indexed.vertices.size());
+        list.vertices =
+            Upload(indexed.vertices.data(), indexed.vertices.size() * sizeof(StripVertex));
+        if (list.vertexCount <= 0x10000) {
+            const std::vector<uint16_t> shorts(indexed.indices.begin(), indexed.indices.end());
+            list.indexType = GL_UNSIGNED_SHORT;
+            list.indexSize = 2;
+            list.indices = Upload(shorts.data(), shorts.size() * sizeof(uint16_t));
+        } else {
+            list.indices =
+                Upload(indexed.indices.data(), indexed.indices.size() * sizeof(uint32_t));
+        }
+        return lists.emplace(mask, list).first->second;
     }
 };
 
@@ -1007,9 +1031,11 @@ Result GlDevice::DrawPrimitive(PrimitiveType type, uint32_t startVertex, uint32_
     gl->glDisable(GL_BLEND);
 
     const uint32_t wrap = State(RenderState::Wrap0, 0) & (kWrapU | kWrapV);
-    const GLuint buffer = wrap ? stream_->List(wrap) : stream_->strip;
+    const WrappedList* list = wrap ? &stream_->List(wrap) : nullptr;
     gl->glBindVertexArray(core_->sceneVao);
-    gl->glBindBuffer(GL_ARRAY_BUFFER, buffer);
+    gl->glBindBuffer(GL_ARRAY_BUFFER, list ? list->vertices : stream_->strip);
+    // The vertex array keeps the index buffer bound: set it for every draw.
+    gl->glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, list ? list->indices : 0);
     const GLintptr base = wrap ? 0 : static_cast<GLintptr>(streamFirst_) * kStride;
     gl->glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, kStride, reinterpret_cast<void*>(base));
     gl->glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, kStride,
@@ -1033,9 +1059,9 @@ Result GlDevice::DrawPrimitive(PrimitiveType type, uint32_t startVertex, uint32_
         gl->glDisable(GL_CULL_FACE);
     }
 
-    if (wrap) {
-        gl->glDrawArrays(GL_TRIANGLES, static_cast<GLint>(first * 3),
-                         static_cast<GLsizei>(primitiveCount * 3));
+    if (list) {
+        gl->glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(primitiveCount * 3), list->indexType,
+                           reinterpret_cast<void*>(first * 3 * list->indexSize));
     } else {
         gl->glDrawArrays(GL_TRIANGLE_STRIP, static_cast<GLint>(startVertex),
                          static_cast<GLsizei>(primitiveCount + 2));
