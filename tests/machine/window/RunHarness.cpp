@@ -170,6 +170,18 @@ void SendWindowManagerClose(QWindow* window) {
     xcb_disconnect(connection);
 }
 
+void SetMappedFromOutside(QWindow* window, bool mapped) {
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    ASSERT_EQ(xcb_connection_has_error(connection), 0);
+    const auto id = static_cast<xcb_window_t>(window->winId());
+    xcb_generic_error_t* error =
+        xcb_request_check(connection, mapped ? xcb_map_window_checked(connection, id)
+                                             : xcb_unmap_window_checked(connection, id));
+    EXPECT_EQ(error, nullptr);
+    std::free(error);
+    xcb_disconnect(connection);
+}
+
 std::vector<int32_t> CaughtNumbers(const CLotteryMachine& machine) {
     std::vector<int32_t> caught;
     for (int32_t slot = 0; slot < machine.ballsReleased; ++slot) {

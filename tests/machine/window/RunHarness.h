@@ -102,6 +102,10 @@ private:
 // The window manager's Close: the WM_DELETE_WINDOW protocol message from another X client.
 void SendWindowManagerClose(QWindow* window);
 
+// The window unmapped or mapped again by another X client, as a window manager hides a
+// minimised window or one on another desktop, and shows it again.
+void SetMappedFromOutside(QWindow* window, bool mapped);
+
 // Caught numbers of a finished run in ascending order, as the dialog reads them.
 std::vector<int32_t> CaughtNumbers(const CLotteryMachine& machine);
 
