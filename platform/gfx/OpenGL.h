@@ -6,8 +6,14 @@
 #include "platform/gfx/Gfx.h"
 
 class QImage;
+class QSize;
 
 namespace gfx {
+
+// The largest side of a back buffer in pixels, whatever the driver allows (8192 x 8192 already
+// takes 384 MB with its depth buffer). A window larger than this on either side is drawn into
+// with the last back buffer that fitted, and is not shown until it is made smaller again.
+constexpr uint32_t kMaxBackBufferSide = 8192;
 
 // The real system; nullptr when there is no QGuiApplication. CreateSystem() makes this one
 // unless a test installed another factory.
@@ -16,6 +22,9 @@ System* CreateOpenGLSystem();
 // The back buffer exactly as drawn, top row first, as an opaque QImage::Format_RGB32.
 // False for a device of another backend or one whose context is gone.
 bool ReadBackBuffer(Device* device, QImage* out);
+
+// The back buffer's size in pixels; empty for a device of another backend.
+QSize BackBufferSize(Device* device);
 
 // Marks the device lost: TestCooperativeLevel and Present report kDeviceLost from then on.
 void SimulateDeviceLost(Device* device);

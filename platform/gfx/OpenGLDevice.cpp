@@ -16,6 +16,7 @@
 #include <QOpenGLVersionFunctionsFactory>
 #include <QPainter>
 #include <QPointer>
+#include <QSize>
 #include <QSurfaceFormat>
 #include <QWindow>
 
@@ -234,6 +235,9 @@ struct Core {
     bool lost = false;
     bool rgb565 = false;
     GLint maxTextureSize = 0;
+    // The largest back buffer the driver can make and draw into, at most kMaxBackBufferSide.
+    uint32_t maxWidth = 1;
+    uint32_t maxHeight = 1;
 
     // The back buffer.
     GLuint framebuffer = 0;
@@ -334,24 +338,50 @@ struct Core {
         return program;
     }
 
-    // The size the back buffer should have now.
+    // The size the back buffer should have now: the window's, unless that is larger than the
+    // largest back buffer; then the last size is kept and stretched over the window, as a fixed
+    // size is.
     void WantedSize(uint32_t* w, uint32_t* h) const {
         *w = width;
         *h = height;
         if (!fixedSize && window) {
             const qreal ratio = window->devicePixelRatio();
-            const int dw = static_cast<int>(std::lround(window->width() * ratio));
-            const int dh = static_cast<int>(std::lround(window->height() * ratio));
+            const long dw = std::lround(window->width() * ratio);
+            const long dh = std::lround(window->height() * ratio);
             if (dw > 0 && dh > 0) {
-                *w = static_cast<uint32_t>(dw);
-                *h = static_cast<uint32_t>(dh);
+                if (dw <= static_cast<long>(maxWidth) && dh <= static_cast<long>(maxHeight)) {
+                    *w = static_cast<uint32_t>(dw);
+                    *h = static_cast<uint32_t>(dh);
+                } else if (width == 0 || height == 0) {
+                    *w = static_cast<uint32_t>(std::min<long>(dw, maxWidth));
+                    *h = static_cast<uint32_t>(std::min<long>(dh, maxHeight));
+                }
             }
         }
     }
 
+    // The driver's limits on what can be drawn into and blitted from.
+    void ReadLimits() {
+        GLint renderbuffer = 0;
+        GLint viewport[2] = {0, 0};
+        gl->glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTextureSize);
+        gl->glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &renderbuffer);
+        gl->glGetIntegerv(GL_MAX_VIEWPORT_DIMS, viewport);
+        const auto side = [&](GLint viewportSide) {
+            const GLint limits[] = {maxTextureSize, renderbuffer, viewportSide};
+            GLint smallest = static_cast<GLint>(kMaxBackBufferSide);
+            for (const GLint limit : limits) {
+                smallest = std::min(smallest, limit);
+            }
+            return static_cast<uint32_t>(std::max(1, smallest));
+        };
+        maxWidth = side(viewport[0]);
+        maxHeight = side(viewport[1]);
+    }
+
     bool AllocateBackBuffer(uint32_t w, uint32_t h) {
-        w = std::clamp<uint32_t>(w, 1, static_cast<uint32_t>(std::max(1, maxTextureSize)));
-        h = std::clamp<uint32_t>(h, 1, static_cast<uint32_t>(std::max(1, maxTextureSize)));
+        w = std::clamp<uint32_t>(w, 1, maxWidth);
+        h = std::clamp<uint32_t>(h, 1, maxHeight);
         if (!framebuffer) {
             gl->glGenFramebuffers(1, &framebuffer);
             gl->glGenRenderbuffers(1, &colourBuffer);
@@ -784,10 +814,15 @@ public:
         }
         GL* gl = core_->gl;
         QWindow* window = core_->window.data();
-        if (core_->hasWindow && window && window->handle() && window->isExposed()) {
-            const qreal ratio = window->devicePixelRatio();
-            const GLint w = static_cast<GLint>(std::lround(window->width() * ratio));
-            const GLint h = static_cast<GLint>(std::lround(window->height() * ratio));
+        const qreal ratio = window ? window->devicePixelRatio() : 1.0;
+        const GLint w = window ? static_cast<GLint>(std::lround(window->width() * ratio)) : 0;
+        const GLint h = window ? static_cast<GLint>(std::lround(window->height() * ratio)) : 0;
+        // A software driver sends the whole window to the display in one image when it swaps,
+        // which aborts inside the X client library for sides near 32767: a window larger than
+        // the largest back buffer is left as it is until it is made smaller.
+        const bool fits = w <= static_cast<GLint>(kMaxBackBufferSide) &&
+                          h <= static_cast<GLint>(kMaxBackBufferSide);
+        if (core_->hasWindow && window && window->handle() && window->isExposed() && fits) {
             const GLint bw = static_cast<GLint>(core_->width);
             const GLint bh = static_cast<GLint>(core_->height);
             gl->glBindFramebuffer(GL_READ_FRAMEBUFFER, core_->framebuffer);
@@ -1254,7 +1289,7 @@ Result GlSystem::CreateDevice(QWindow* focusWindow, const PresentParameters& par
     GL* gl = core->gl;
     core->rgb565 =
         got.version() >= qMakePair(4, 1) || core->context->hasExtension("GL_ARB_ES2_compatibility");
-    gl->glGetIntegerv(GL_MAX_TEXTURE_SIZE, &core->maxTextureSize);
+    core->ReadLimits();
     core->depthFormat = !params.enableAutoDepthStencil      ? 0
                         : params.autoDepthStencilBits == 24 ? GL_DEPTH_COMPONENT24
                                                             : GL_DEPTH_COMPONENT16;
@@ -1321,6 +1356,14 @@ bool ReadBackBuffer(Device* device, QImage* out) {
     image.reinterpretAsFormat(QImage::Format_RGBX8888);
     *out = image.mirrored(false, true).convertToFormat(QImage::Format_RGB32);
     return true;
+}
+
+QSize BackBufferSize(Device* device) {
+    auto* gl = dynamic_cast<GlDevice*>(device);
+    if (gl == nullptr) {
+        return {};
+    }
+    return {static_cast<int>(gl->core().width), static_cast<int>(gl->core().height)};
 }
 
 void SimulateDeviceLost(Device* device) {

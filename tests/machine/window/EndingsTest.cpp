@@ -378,4 +378,50 @@ TEST(MachineRun, PendingDeferredDeletesLeaveTheFramesGoing) {
     delete before.data();
 }
 
+// Made as large as X allows by another client: the run neither aborts nor makes a back buffer
+// past the largest, and the window is brought back to the largest size, where it is drawn.
+TEST(MachineRun, WindowMadeHugeFromOutsideIsBroughtBackAndDrawn) {
+    RunHarness harness;
+    CLotteryMachine machine;
+    ASSERT_TRUE(machine.Prepare(4, 1));
+    enum { kShown, kHuge, kEnding } phase = kShown;
+    QSize largestBackBuffer;
+    QSize windowAtEnd;
+    harness.driver.onTick = [&] {
+        MachineWindow* window = static_cast<MachineWindow*>(machine.hWnd);
+        if (!window || !theResources.device)
+            return;
+        largestBackBuffer = largestBackBuffer.expandedTo(gfx::BackBufferSize(theResources.device));
+        const qreal ratio = window->devicePixelRatio();
+        const QSize devicePixels(qRound(window->width() * ratio), qRound(window->height() * ratio));
+        switch (phase) {
+            case kShown:
+                if (machine.state == MS_FILLING && window->isExposed()) {
+                    phase = kHuge;
+                    RunHarness::Queue([] { ResizeFromOutside(theMachine->hWnd, 32767, 32767); });
+                }
+                break;
+            case kHuge:
+                // Grown from 800 x 600 by the resize only, and held at the largest size: drawn
+                // there once the back buffer has followed.
+                if (window->size() == window->LargestSize() &&
+                    gfx::BackBufferSize(theResources.device) == devicePixels) {
+                    phase = kEnding;
+                    windowAtEnd = window->size();
+                    harness.Click(Qt::Key_Escape);
+                }
+                break;
+            case kEnding:
+                break;
+        }
+    };
+    harness.RunFromEventLoop(machine, true);
+    ASSERT_EQ(phase, kEnding);
+    EXPECT_LE(largestBackBuffer.width(), static_cast<int>(gfx::kMaxBackBufferSide));
+    EXPECT_LE(largestBackBuffer.height(), static_cast<int>(gfx::kMaxBackBufferSide));
+    EXPECT_LE(windowAtEnd.width(), static_cast<int>(gfx::kMaxBackBufferSide));
+    EXPECT_EQ(harness.driver.requests, (Requests{"close", "end", "end"}));
+    ExpectCleanEnd(machine);
+}
+
 }  // namespace

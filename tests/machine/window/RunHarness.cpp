@@ -182,6 +182,19 @@ void SetMappedFromOutside(QWindow* window, bool mapped) {
     xcb_disconnect(connection);
 }
 
+void ResizeFromOutside(QWindow* window, uint32_t width, uint32_t height) {
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    ASSERT_EQ(xcb_connection_has_error(connection), 0);
+    const uint32_t values[] = {width, height};
+    xcb_generic_error_t* error = xcb_request_check(
+        connection,
+        xcb_configure_window_checked(connection, static_cast<xcb_window_t>(window->winId()),
+                                     XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values));
+    EXPECT_EQ(error, nullptr);
+    std::free(error);
+    xcb_disconnect(connection);
+}
+
 std::vector<int32_t> CaughtNumbers(const CLotteryMachine& machine) {
     std::vector<int32_t> caught;
     for (int32_t slot = 0; slot < machine.ballsReleased; ++slot) {

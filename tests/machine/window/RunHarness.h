@@ -106,6 +106,9 @@ void SendWindowManagerClose(QWindow* window);
 // minimised window or one on another desktop, and shows it again.
 void SetMappedFromOutside(QWindow* window, bool mapped);
 
+// The window resized by another X client, which no size hint of the window's holds back.
+void ResizeFromOutside(QWindow* window, uint32_t width, uint32_t height);
+
 // Caught numbers of a finished run in ascending order, as the dialog reads them.
 std::vector<int32_t> CaughtNumbers(const CLotteryMachine& machine);
 
