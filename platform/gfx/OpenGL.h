@@ -23,6 +23,11 @@ System* CreateOpenGLSystem();
 // False for a device of another backend or one whose context is gone.
 bool ReadBackBuffer(Device* device, QImage* out);
 
+// Why the last CreateDevice of this backend failed, in one line for the user (for instance the
+// OpenGL version and renderer found against the 3.3 core profile needed); empty after a
+// success, and for a failure of another backend.
+std::string LastDeviceFailure();
+
 // The back buffer's size in pixels; empty for a device of another backend.
 QSize BackBufferSize(Device* device);
 

@@ -12,6 +12,7 @@
 #include <QImage>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
+#include <QOpenGLFunctions>
 #include <QOpenGLFunctions_3_3_Core>
 #include <QOpenGLVersionFunctionsFactory>
 #include <QPainter>
@@ -1206,6 +1207,42 @@ int32_t GlFont::DrawText(const std::string& text, int32_t left, int32_t top, uin
 
 // --- The system ---
 
+// Why the last CreateDevice failed, for the line on standard error beside the message box.
+std::string lastDeviceFailure;
+
+Result Failure(std::string why) {
+    lastDeviceFailure = std::move(why);
+    return kFail;
+}
+
+std::string GlString(QOpenGLContext& context, GLenum name) {
+    const GLubyte* text = context.functions()->glGetString(name);
+    return text ? reinterpret_cast<const char*>(text) : "unknown";
+}
+
+// The version and renderer of the context's driver, as "OpenGL <version> on <renderer>".
+std::string DriverIn(Core& core) {
+    return "OpenGL " + GlString(*core.context, GL_VERSION) + " on " +
+           GlString(*core.context, GL_RENDERER);
+}
+
+// What the display offers when it has no 3.3 core context: the version and renderer of the
+// context it does make, if any.
+std::string NeedsCoreProfile() {
+    std::string found = "no OpenGL context at all";
+    QOpenGLContext context;
+    QOffscreenSurface surface;
+    surface.create();
+    if (context.create() && surface.isValid() && context.makeCurrent(&surface)) {
+        const QSurfaceFormat format = context.format();
+        found = "OpenGL " + GlString(context, GL_VERSION) + " on " +
+                GlString(context, GL_RENDERER) +
+                (format.profile() == QSurfaceFormat::CoreProfile ? " (core profile)" : "");
+        context.doneCurrent();
+    }
+    return "the graphics driver offers " + found + ", but the game needs OpenGL 3.3 core profile";
+}
+
 class GlSystem final : public detail::Counted<System> {
 public:
     Result CreateDevice(QWindow* focusWindow, const PresentParameters& params,
@@ -1217,6 +1254,7 @@ Result GlSystem::CreateDevice(QWindow* focusWindow, const PresentParameters& par
         return kInvalidCall;
     }
     *out = nullptr;
+    lastDeviceFailure.clear();
     const bool sized = params.backBufferWidth > 0 && params.backBufferHeight > 0;
     if ((!focusWindow && !sized) || !params.windowed ||
         (params.backBufferWidth > 0) != (params.backBufferHeight > 0) ||
@@ -1225,7 +1263,7 @@ Result GlSystem::CreateDevice(QWindow* focusWindow, const PresentParameters& par
         return kInvalidCall;
     }
     if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr) {
-        return kFail;
+        return Failure("no graphical application to open OpenGL in");
     }
 
     QSurfaceFormat format;
@@ -1248,7 +1286,7 @@ Result GlSystem::CreateDevice(QWindow* focusWindow, const PresentParameters& par
             focusWindow->create();
         }
         if (!focusWindow->handle()) {
-            return kFail;
+            return Failure("the window could not be made ready for OpenGL");
         }
     }
 
@@ -1264,27 +1302,27 @@ Result GlSystem::CreateDevice(QWindow* focusWindow, const PresentParameters& par
     }
     core->context->setFormat(format);
     if (!core->context->create()) {
-        return kFail;
+        return Failure(NeedsCoreProfile());
     }
     const QSurfaceFormat got = core->context->format();
     if (got.version() < qMakePair(3, 3)) {
-        return kFail;
+        return Failure(NeedsCoreProfile());
     }
     core->offscreen = std::make_unique<QOffscreenSurface>();
     core->offscreen->setFormat(got);
     core->offscreen->create();
     if (!core->offscreen->isValid()) {
-        return kFail;
+        return Failure("no offscreen surface for OpenGL could be made");
     }
     core->window = focusWindow;
     core->hasWindow = focusWindow != nullptr;
     if (!core->MakeCurrent()) {
-        return kFail;
+        return Failure("the OpenGL context could not be made current");
     }
     KeepGlDriverLoaded();
     core->gl = QOpenGLVersionFunctionsFactory::get<GL>(core->context.get());
     if (core->gl == nullptr || !core->gl->initializeOpenGLFunctions()) {
-        return kFail;
+        return Failure(NeedsCoreProfile());
     }
     GL* gl = core->gl;
     core->rgb565 =
@@ -1303,12 +1341,13 @@ Result GlSystem::CreateDevice(QWindow* focusWindow, const PresentParameters& par
         }
     }
     if (!core->AllocateBackBuffer(w, h)) {
-        return kFail;
+        return Failure(DriverIn(*core) + " could not make a back buffer of " + std::to_string(w) +
+                       " x " + std::to_string(h));
     }
     core->sceneProgram = core->Compile(kSceneVertexShader, kSceneFragmentShader);
     core->textProgram = core->Compile(kTextVertexShader, kTextFragmentShader);
     if (!core->sceneProgram || !core->textProgram) {
-        return kFail;
+        return Failure(DriverIn(*core) + " did not take the game's shaders");
     }
     gl->glGenVertexArrays(1, &core->sceneVao);
     gl->glGenVertexArrays(1, &core->textVao);
@@ -1364,6 +1403,10 @@ QSize BackBufferSize(Device* device) {
         return {};
     }
     return {static_cast<int>(gl->core().width), static_cast<int>(gl->core().height)};
+}
+
+std::string LastDeviceFailure() {
+    return lastDeviceFailure;
 }
 
 void SimulateDeviceLost(Device* device) {
