@@ -31,6 +31,11 @@ std::string LastDeviceFailure();
 // The back buffer's size in pixels; empty for a device of another backend.
 QSize BackBufferSize(Device* device);
 
+// For measuring the floor of a frame's cost: while on, draws shade nothing and write only their
+// texel (same vertices, same pixels, same depth test); lights and material are ignored. False
+// when it cannot be had (another backend, no shader).
+bool UseTexelOnlyShading(Device* device, bool on);
+
 // Marks the device lost: TestCooperativeLevel and Present report kDeviceLost from then on.
 void SimulateDeviceLost(Device* device);
 

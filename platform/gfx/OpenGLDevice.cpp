@@ -126,6 +126,33 @@ void main() {
 }
 )";
 
+// The floor of a frame's cost, for measuring: the same vertices land on the same pixels with
+// the same depth test, and each pixel only takes its texel.
+const char* const kTexelOnlyVertexShader = R"(#version 330 core
+layout(location = 0) in vec3 aPosition;
+layout(location = 2) in vec2 aUv;
+uniform mat4 uWorld;
+uniform mat4 uView;
+uniform mat4 uProjection;
+out vec2 vUv;
+void main() {
+    vec4 world = uWorld * vec4(aPosition, 1.0);
+    vec4 clip = uProjection * (uView * world);
+    gl_Position = vec4(clip.xy, 2.0 * clip.z - clip.w, clip.w);
+    vUv = aUv;
+}
+)";
+
+const char* const kTexelOnlyFragmentShader = R"(#version 330 core
+in vec2 vUv;
+uniform sampler2D uTexture;
+uniform bool uHasTexture;
+out vec4 fragColour;
+void main() {
+    fragColour = uHasTexture ? texture(uTexture, vUv) : vec4(1.0);
+}
+)";
+
 const char* const kTextVertexShader = R"(#version 330 core
 layout(location = 0) in vec2 aPixel;
 layout(location = 1) in vec2 aUv;
@@ -250,6 +277,8 @@ struct Core {
     bool fixedSize = false;
 
     GLuint sceneProgram = 0;
+    GLuint texelOnlyProgram = 0;  // made when first asked for
+    bool texelOnly = false;
     GLuint textProgram = 0;
     GLuint sceneVao = 0;
     GLuint textVao = 0;
@@ -262,6 +291,7 @@ struct Core {
             gl->glDeleteRenderbuffers(1, &colourBuffer);
             gl->glDeleteRenderbuffers(1, &depthBuffer);
             gl->glDeleteProgram(sceneProgram);
+            gl->glDeleteProgram(texelOnlyProgram);
             gl->glDeleteProgram(textProgram);
             gl->glDeleteVertexArrays(1, &sceneVao);
             gl->glDeleteVertexArrays(1, &textVao);
@@ -1054,8 +1084,20 @@ Result GlDevice::DrawPrimitive(PrimitiveType type, uint32_t startVertex, uint32_
         return kFail;
     }
     GL* gl = core_->gl;
-    gl->glUseProgram(core_->sceneProgram);
-    SetSceneUniforms();
+    if (core_->texelOnly && core_->texelOnlyProgram) {
+        const GLuint p = core_->texelOnlyProgram;
+        gl->glUseProgram(p);
+        gl->glUniformMatrix4fv(core_->Uniform(p, "uWorld"), 1, GL_FALSE, &world_.m[0][0]);
+        gl->glUniformMatrix4fv(core_->Uniform(p, "uView"), 1, GL_FALSE, &view_.m[0][0]);
+        gl->glUniformMatrix4fv(core_->Uniform(p, "uProjection"), 1, GL_FALSE, &projection_.m[0][0]);
+        gl->glUniform1i(core_->Uniform(p, "uHasTexture"), texture_ ? 1 : 0);
+        gl->glUniform1i(core_->Uniform(p, "uTexture"), 0);
+        gl->glActiveTexture(GL_TEXTURE0);
+        gl->glBindTexture(GL_TEXTURE_2D, texture_ ? texture_->name : 0);
+    } else {
+        gl->glUseProgram(core_->sceneProgram);
+        SetSceneUniforms();
+    }
 
     if (core_->depthFormat) {
         gl->glEnable(GL_DEPTH_TEST);
@@ -1407,6 +1449,19 @@ QSize BackBufferSize(Device* device) {
 
 std::string LastDeviceFailure() {
     return lastDeviceFailure;
+}
+
+bool UseTexelOnlyShading(Device* device, bool on) {
+    auto* gl = dynamic_cast<GlDevice*>(device);
+    if (gl == nullptr) {
+        return false;
+    }
+    Core& core = gl->core();
+    if (on && !core.texelOnlyProgram && core.MakeCurrent()) {
+        core.texelOnlyProgram = core.Compile(kTexelOnlyVertexShader, kTexelOnlyFragmentShader);
+    }
+    core.texelOnly = on && core.texelOnlyProgram;
+    return core.texelOnly == on;
 }
 
 void SimulateDeviceLost(Device* device) {
