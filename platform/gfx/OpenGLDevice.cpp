@@ -305,10 +305,20 @@ struct Core {
     // The window while it exists, else the offscreen surface (enough for everything but
     // showing a frame).
     QSurface* Surface() const {
-        if (hasWindow && window && window->handle()) {
+        if (hasWindow && window && window->handle() && !Oversized(*window)) {
             return window.data();
         }
         return offscreen.get();
+    }
+
+    // A software driver gives the window a picture of its own size when it is made current and
+    // sends it whole to the display in one image when it swaps, which aborts inside the X
+    // client library for sides near 32767: a window larger than the largest back buffer is
+    // left alone until it is made smaller.
+    static bool Oversized(const QWindow& w) {
+        const qreal ratio = w.devicePixelRatio();
+        return std::lround(w.width() * ratio) > static_cast<long>(kMaxBackBufferSide) ||
+               std::lround(w.height() * ratio) > static_cast<long>(kMaxBackBufferSide);
     }
 
     bool MakeCurrent() {
@@ -845,15 +855,11 @@ public:
         }
         GL* gl = core_->gl;
         QWindow* window = core_->window.data();
-        const qreal ratio = window ? window->devicePixelRatio() : 1.0;
-        const GLint w = window ? static_cast<GLint>(std::lround(window->width() * ratio)) : 0;
-        const GLint h = window ? static_cast<GLint>(std::lround(window->height() * ratio)) : 0;
-        // A software driver sends the whole window to the display in one image when it swaps,
-        // which aborts inside the X client library for sides near 32767: a window larger than
-        // the largest back buffer is left as it is until it is made smaller.
-        const bool fits = w <= static_cast<GLint>(kMaxBackBufferSide) &&
-                          h <= static_cast<GLint>(kMaxBackBufferSide);
-        if (core_->hasWindow && window && window->handle() && window->isExposed() && fits) {
+        if (core_->hasWindow && window && window->handle() && window->isExposed() &&
+            !Core::Oversized(*window)) {
+            const qreal ratio = window->devicePixelRatio();
+            const GLint w = static_cast<GLint>(std::lround(window->width() * ratio));
+            const GLint h = static_cast<GLint>(std::lround(window->height() * ratio));
             const GLint bw = static_cast<GLint>(core_->width);
             const GLint bh = static_cast<GLint>(core_->height);
             gl->glBindFramebuffer(GL_READ_FRAMEBUFFER, core_->framebuffer);

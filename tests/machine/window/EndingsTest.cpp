@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QPointer>
@@ -72,9 +73,7 @@ TEST_P(ClosedFromOutside, EndsTheRunWithWhatWasCaught) {
     harness.driver.onTick = [&] {
         if (closed || !machine.hWnd)
             return;
-        harness.CatchUpTo(c.catches);
-        if (harness.CatchesStarted() < c.catches || harness.KeyPending() ||
-            machine.state != c.state) {
+        if (!harness.ReachedAfterCatches(c.state, c.catches)) {
             return;
         }
         closed = true;
@@ -398,7 +397,18 @@ TEST(MachineRun, WindowMadeHugeFromOutsideIsBroughtBackAndDrawn) {
             case kShown:
                 if (machine.state == MS_FILLING && window->isExposed()) {
                     phase = kHuge;
-                    RunHarness::Queue([] { ResizeFromOutside(theMachine->hWnd, 32767, 32767); });
+                    // No frame until the window knows: another client's resize reaches it
+                    // only through the display's events, and with no window manager to hold
+                    // the window to its largest size, a frame drawn before would be drawn at
+                    // the display's 32767 x 32767.
+                    RunHarness::Queue([] {
+                        auto* huge = static_cast<MachineWindow*>(theMachine->hWnd);
+                        ResizeFromOutside(huge, 32767, 32767);
+                        QElapsedTimer waited;
+                        waited.start();
+                        while (huge->size() != huge->LargestSize() && waited.elapsed() < 5000)
+                            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+                    });
                 }
                 break;
             case kHuge:

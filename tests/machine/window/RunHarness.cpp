@@ -142,6 +142,11 @@ bool RunHarness::CatchUpTo(int catches) {
     return true;
 }
 
+bool RunHarness::ReachedAfterCatches(MachineState state, int catches) {
+    CatchUpTo(catches);
+    return catchesStarted_ >= catches && !keyPending_ && theMachine && theMachine->state == state;
+}
+
 void SendWindowManagerClose(QWindow* window) {
     xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
     ASSERT_EQ(xcb_connection_has_error(connection), 0);

@@ -83,6 +83,9 @@ public:
     // Returns true while it is still steering.
     bool CatchUpTo(int catches);
     int CatchesStarted() const { return catchesStarted_; }
+    // Steers the run with CatchUpTo(catches) and is true once that many catches were started,
+    // no key is pending and the run is in `state`: the moment to act in that state.
+    bool ReachedAfterCatches(MachineState state, int catches);
 
     // Ends the run in a hurry if it has not ended after this much virtual time.
     uint32_t virtualLimitMs = 10 * 60 * 1000;
