@@ -18,6 +18,7 @@
 #include "platform/MessageBox.h"
 #include "platform/Random.h"
 #include "platform/gfx/Gfx.h"
+#include "platform/gfx/OpenGL.h"
 
 namespace {
 
@@ -130,6 +131,8 @@ std::unique_ptr<MachineWindow> CreateMachineWindow(const QIcon& icon) {
     if (!window->handle()) {
         return nullptr;
     }
+    // The window's OpenGL surface has loaded the GL driver, whatever device draws into it.
+    gfx::KeepGlDriverLoaded();
     return window;
 }
 

@@ -28,6 +28,12 @@ bool ReadBackBuffer(Device* device, QImage* out);
 // success, and for a failure of another backend.
 std::string LastDeviceFailure();
 
+// Keeps the GL driver loaded into the process (by an OpenGL window or context) there until the
+// process ends. It would otherwise be unloaded when the display closes at exit, and the caches
+// it still holds then look like leaks to a leak checker that can no longer even name the
+// library they came from. Devices of this backend do it themselves.
+void KeepGlDriverLoaded();
+
 // The back buffer's size in pixels; empty for a device of another backend.
 QSize BackBufferSize(Device* device);
 

@@ -235,7 +235,7 @@ bool Invert(const Matrix4& a, Matrix4* out) {
 // Keeps the loaded GL driver in the process until it ends. The driver is otherwise unloaded
 // when the display closes at exit, and the caches it still holds then look like leaks to a
 // leak checker, which can no longer even name the library they came from.
-void KeepGlDriverLoaded() {
+void PinGlDriver() {
     static bool kept = false;
     if (kept) {
         return;
@@ -1281,7 +1281,9 @@ std::string NeedsCoreProfile() {
     QOpenGLContext context;
     QOffscreenSurface surface;
     surface.create();
-    if (context.create() && surface.isValid() && context.makeCurrent(&surface)) {
+    const bool created = context.create();
+    PinGlDriver();
+    if (created && surface.isValid() && context.makeCurrent(&surface)) {
         const QSurfaceFormat format = context.format();
         found = "OpenGL " + GlString(context, GL_VERSION) + " on " +
                 GlString(context, GL_RENDERER) +
@@ -1349,7 +1351,9 @@ Result GlSystem::CreateDevice(QWindow* focusWindow, const PresentParameters& par
         format = windowFormat;
     }
     core->context->setFormat(format);
-    if (!core->context->create()) {
+    const bool created = core->context->create();
+    PinGlDriver();
+    if (!created) {
         return Failure(NeedsCoreProfile());
     }
     const QSurfaceFormat got = core->context->format();
@@ -1367,7 +1371,6 @@ Result GlSystem::CreateDevice(QWindow* focusWindow, const PresentParameters& par
     if (!core->MakeCurrent()) {
         return Failure("the OpenGL context could not be made current");
     }
-    KeepGlDriverLoaded();
     core->gl = QOpenGLVersionFunctionsFactory::get<GL>(core->context.get());
     if (core->gl == nullptr || !core->gl->initializeOpenGLFunctions()) {
         return Failure(NeedsCoreProfile());
@@ -1407,6 +1410,10 @@ Result GlSystem::CreateDevice(QWindow* focusWindow, const PresentParameters& par
 }
 
 }  // namespace
+
+void KeepGlDriverLoaded() {
+    PinGlDriver();
+}
 
 System* CreateOpenGLSystem() {
     if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr) {

@@ -13,6 +13,7 @@
 #include <algorithm>
 
 #include "GlFixture.h"
+#include "platform/gfx/OpenGL.h"
 #include "render/Scene.h"
 #include "tools/make-pictures/Pictures.h"
 
@@ -273,6 +274,7 @@ TEST(GlDeviceFailure, SaysWhichOpenGLWasFoundAndWhatIsNeeded) {
     QOffscreenSurface surface;
     surface.create();
     ASSERT_TRUE(context.create() && context.makeCurrent(&surface));
+    gfx::KeepGlDriverLoaded();
     const QString renderer = QString::fromLatin1(
         reinterpret_cast<const char*>(context.functions()->glGetString(GL_RENDERER)));
     context.doneCurrent();
