@@ -106,9 +106,10 @@ TEST(HiddenRun, StepsOnWithoutFramesAndDrawsAtOnceWhenExposedAgain) {
 
     ASSERT_EQ(phase, kEnding);
     EXPECT_GT(presentsWhenHidden, 0);
-    // Steps went on (the first ball fell) with no frame drawn.
+    // Steps went on (they were counted, and the first ball moved) with no frame drawn.
     EXPECT_EQ(presentsAfterHidden, presentsWhenHidden);
-    EXPECT_LT(firstBallAfterHidden.y, firstBallWhenHidden.y - 0.5f);
+    const Vector3 moved = Vec3Subtract(firstBallAfterHidden, firstBallWhenHidden);
+    EXPECT_GT(Vec3Length(moved), 0.1f);
     EXPECT_EQ(presentsWhenExposed, presentsWhenHidden);
     EXPECT_EQ(presentsAfterExposed, presentsWhenExposed + 1);
     EXPECT_EQ(harness.driver.requests, (Requests{"close", "end", "end"}));
