@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "platform/MessageBox.h"
+#include "platform/gfx/OpenGL.h"
 #include "render/MachineResources.h"
 
 MachineResources theResources;
@@ -37,6 +38,9 @@ int32_t CLotteryMachine::SetUpDevice(QWindow* window) {
     if (gfx::Failed(created)) {
         if (created == gfx::kInvalidCall) {
             msg::Tell("CreateDevice(): invalid call.");
+        }
+        if (const std::string why = gfx::LastDeviceFailure(); !why.empty()) {
+            msg::Explain(why);
         }
         msg::Tell("CreateDevice() failed.");
         return gfx::kFail;

@@ -1,10 +1,15 @@
 // The presentation's cost against plain baselines, measured in the same run:
-//   frame:  a 25-ball frame at 1920 x 1080 drawn by DrawFrame, against a frame that only
-//           clears and presents.
+//   frame:  a 25-ball frame at 1920 x 1080 drawn by DrawFrame on a shown window, against a
+//           frame that only clears and presents, and against the floor of the picture: the
+//           same draws with a shader that only writes the texel; and the vertices shaded per
+//           frame, counted by the driver.
 // The set-up is measured by bench_setup.
 // Needs a display (xvfb-run -a -s "-screen 0 1920x1080x24" bench_render).
+#include <QCoreApplication>
 #include <QDir>
 #include <QGuiApplication>
+#include <QOpenGLContext>
+#include <QOpenGLExtraFunctions>
 #include <QTemporaryDir>
 #include <QWindow>
 #include <algorithm>
@@ -56,11 +61,20 @@ int main(int argc, char** argv) {
 
     constexpr int kBalls = 25;
 
-    // --- A 25-ball frame against clear and present only ---
+    // --- A 25-ball frame against clear and present only, and against its floor ---
+    // Shown, so that presenting copies the picture into the window and swaps, as in a run.
     QWindow window;
     window.setSurfaceType(QSurface::OpenGLSurface);
     window.resize(1920, 1080);
     window.create();
+    window.show();
+    for (int wait = 0; wait < 200 && !window.isExposed(); ++wait) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    if (!window.isExposed()) {
+        std::fprintf(stderr, "bench_render: the window was never shown\n");
+        return 1;
+    }
     CLotteryMachine machine;
     machine.Prepare(kBalls, 4);
     machine.hWnd = &window;
@@ -104,15 +118,53 @@ int main(int argc, char** argv) {
         services.now += 16;
         machine.DrawFrame();
     };
-    batch(clearOnly);  // warm up both paths
+    const auto floorFrame = [&] {
+        gfx::UseTexelOnlyShading(device, true);
+        fullFrame();
+        gfx::UseTexelOnlyShading(device, false);
+    };
+    // What the driver's vertex stage runs for one frame, where it can count it.
+    const auto verticesShaded = [&](const std::function<void()>& frame) -> long long {
+        QOpenGLContext* context = QOpenGLContext::currentContext();
+        if (!context || !context->hasExtension("GL_ARB_pipeline_statistics_query")) {
+            return -1;
+        }
+        constexpr GLenum kVertexShaderInvocations = 0x82F0;
+        QOpenGLExtraFunctions* gl = context->extraFunctions();
+        GLuint query = 0;
+        gl->glGenQueries(1, &query);
+        gl->glBeginQuery(kVertexShaderInvocations, query);
+        frame();  // on the device's context, the one current here
+        gl->glEndQuery(kVertexShaderInvocations);
+        GLuint count = 0;
+        gl->glGetQueryObjectuiv(query, GL_QUERY_RESULT, &count);
+        gl->glDeleteQueries(1, &query);
+        return count;
+    };
+    if (!gfx::UseTexelOnlyShading(device, true) || !gfx::UseTexelOnlyShading(device, false)) {
+        std::fprintf(stderr, "bench_render: the texel-only shader cannot be had\n");
+        return 1;
+    }
+    batch(clearOnly);  // warm up every path
     batch(fullFrame);
+    batch(floorFrame);
     const double clearMs = batch(clearOnly);
     const double frameMs = batch(fullFrame);
+    const double floorMs = batch(floorFrame);
+    const long long shaded = verticesShaded(fullFrame);
     machine.ReleaseResources();
 
-    std::printf("25-ball frame at 1920x1080:                                  %.2f ms\n", frameMs);
+    std::printf("25-ball frame at 1920x1080, shown:                           %.2f ms\n", frameMs);
+    std::printf("the same draws writing only the texel (the floor):           %.2f ms\n", floorMs);
     std::printf("clear-and-present frame at 1920x1080:                        %.2f ms\n", clearMs);
+    std::printf("  ratio frame / floor:                                      %.2f\n",
+                frameMs / floorMs);
     std::printf("  ratio frame / clear-and-present:                          %.2f\n",
                 frameMs / clearMs);
+    if (shaded >= 0) {
+        std::printf("vertices shaded per frame (driver's count):                  %lld\n", shaded);
+    } else {
+        std::printf("vertices shaded per frame: the driver does not count them\n");
+    }
     return 0;
 }

@@ -1,7 +1,13 @@
-// Frames per second of a whole 25-ball machine run at 1920 x 1080, against a loop that only
-// clears and presents on the same window with the same device, in the same run.
-// Needs a display: xvfb-run -a -s "-screen 0 1920x1080x24" bench_window_fps [SECONDS]
+// Frames per second of a whole 25-ball machine run (1920 x 1080 unless asked otherwise), against
+// a loop that only clears and presents on the same window with the same device, in the same
+// run; the simulated milliseconds per real millisecond the frame rate gives (a step covers at
+// most 50 ms, so below 20 frames per second the balls move in slow motion); and the CPU time
+// the run takes while its window is hidden, as a window manager hides a minimised one.
+// Needs a display: xvfb-run -a -s "-screen 0 1920x1080x24" bench_window_fps [SECONDS [WxH]]
 // (Mesa's software renderer under Xvfb).
+#include <sys/resource.h>
+#include <xcb/xcb.h>
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
@@ -10,15 +16,15 @@
 #include <QOpenGLFunctions>
 #include <QTemporaryDir>
 #include <QWindow>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "machine/LotteryMachine.h"
-#include "machine/MachineServices.h"
+#include "machine/ScriptedServices.h"
 #include "platform/MessageBox.h"
-#include "platform/Random.h"
 #include "platform/gfx/Gfx.h"
 #include "render/MachineResources.h"
 #include "tools/make-pictures/Pictures.h"
@@ -27,35 +33,54 @@ namespace {
 
 using WallClock = std::chrono::steady_clock;
 
-constexpr int kWidth = 1920;
-constexpr int kHeight = 1080;
+// The longest time one step covers, as the physics has it.
+constexpr double kLongestStepMs = 50.0;
+
+double CpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+}
+
+// The window unmapped by another X client, as a window manager hides a minimised window.
+void UnmapFromOutside(QWindow* window) {
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    if (!xcb_connection_has_error(connection)) {
+        std::free(xcb_request_check(
+            connection,
+            xcb_unmap_window_checked(connection, static_cast<xcb_window_t>(window->winId()))));
+    }
+    xcb_disconnect(connection);
+}
 
 // A clock that runs 7 ms per reading, so the drum fills within a few hundred frames; what a
 // frame costs does not depend on the time it shows. The reading is also where the run is
-// steered: the window is made 1920 x 1080, the run's frames are counted once all balls are
-// in, then the baseline loop runs between two frames and Esc ends the run.
-class BenchServices : public MachineServices {
+// steered: the window is given its size, the run's frames are counted once all balls are in,
+// the baseline loop runs between two frames, the window is hidden and its CPU time taken, and
+// Esc ends the run.
+class BenchServices : public ScriptedServices {
 public:
-    explicit BenchServices(double seconds) : seconds_(seconds) {}
+    BenchServices(double seconds, int width, int height)
+        : seconds_(seconds), width_(width), height_(height) {}
 
     uint32_t Now() override {
-        now_ += 7;
+        now += 7;
         Steer();
-        return now_;
+        return now;
     }
-    void SeedRandom(uint32_t seed) override { random_.Seed(seed); }
-    int32_t Random() override { return random_.Next(); }
-    void RequestClose() override {}
-    void EndLoop() override {}
 
     double runFps = 0;
     double baselineFps = 0;
+    double simulatedPerReal = 0;
+    double hiddenCpuShare = -1;
+    double hiddenStepsPerSecond = 0;
     int backBufferWidth = 0;
     int backBufferHeight = 0;
     std::string renderer;
 
 private:
-    enum Phase { kSizing, kFilling, kWarming, kTiming, kBaseline, kEnding };
+    enum Phase { kSizing, kFilling, kWarming, kTiming, kBaseline, kHiding, kHidden, kEnding };
 
     void Steer() {
         CLotteryMachine* machine = theMachine;
@@ -68,7 +93,7 @@ private:
         switch (phase_) {
             case kSizing:
                 if (machine->state != MS_START) {
-                    machine->hWnd->setGeometry(0, 0, kWidth, kHeight);
+                    machine->hWnd->setGeometry(0, 0, width_, height_);
                     phase_ = kFilling;
                 }
                 break;
@@ -82,19 +107,49 @@ private:
                 if (newFrame && ++frames_ == 20) {
                     phase_ = kTiming;
                     frames_ = 0;
-                    start_ = WallClock::now();
+                    start_ = lastFrame_ = WallClock::now();
                 }
                 break;
             case kTiming:
                 if (newFrame) {
                     ++frames_;
+                    // With the real clock each frame's step would cover the real time since
+                    // the last one, up to the longest step.
+                    const auto at = WallClock::now();
+                    const double realMs =
+                        std::chrono::duration<double, std::milli>(at - lastFrame_).count();
+                    lastFrame_ = at;
+                    simulatedMs_ += std::min(realMs, kLongestStepMs);
                     const double elapsed = Seconds(start_);
                     if (elapsed >= seconds_) {
                         runFps = frames_ / elapsed;
+                        simulatedPerReal = simulatedMs_ / (elapsed * 1000.0);
                         phase_ = kBaseline;
                         QMetaObject::invokeMethod(
                             QCoreApplication::instance(), [this] { Baseline(); },
                             Qt::QueuedConnection);
+                    }
+                }
+                break;
+            case kHiding:
+                if (!machine->hWnd->isExposed()) {
+                    phase_ = kHidden;
+                    frames_ = 0;
+                    start_ = WallClock::now();
+                    cpuStart_ = CpuSeconds();
+                }
+                break;
+            case kHidden:
+                if (newFrame) {
+                    ++frames_;
+                    const double elapsed = Seconds(start_);
+                    if (elapsed >= seconds_) {
+                        hiddenCpuShare = (CpuSeconds() - cpuStart_) / elapsed;
+                        hiddenStepsPerSecond = frames_ / elapsed;
+                        phase_ = kEnding;
+                        QCoreApplication::postEvent(machine->hWnd,
+                                                    new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape,
+                                                                  Qt::NoModifier, "\x1b"));
                     }
                 }
                 break;
@@ -129,9 +184,8 @@ private:
             elapsed = Seconds(start);
         } while (elapsed < seconds_);
         baselineFps = frames / elapsed;
-        phase_ = kEnding;
-        QCoreApplication::postEvent(
-            window, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier, "\x1b"));
+        phase_ = kHiding;
+        UnmapFromOutside(window);
     }
 
     static double Seconds(WallClock::time_point since) {
@@ -139,12 +193,15 @@ private:
     }
 
     double seconds_;
-    uint32_t now_ = 1000;
-    CRandom random_;
+    int width_;
+    int height_;
     Phase phase_ = kSizing;
     uint32_t lastSeenStep_ = 0;
     int frames_ = 0;
     WallClock::time_point start_;
+    WallClock::time_point lastFrame_;
+    double simulatedMs_ = 0;
+    double cpuStart_ = 0;
 };
 
 }  // namespace
@@ -152,6 +209,12 @@ private:
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const double seconds = argc > 1 ? std::atof(argv[1]) : 5.0;
+    int width = 1920, height = 1080;
+    if (argc > 2 &&
+        (std::sscanf(argv[2], "%dx%d", &width, &height) != 2 || width < 64 || height < 48)) {
+        std::fprintf(stderr, "bench_window_fps: the size is WIDTHxHEIGHT, e.g. 1024x768\n");
+        return 2;
+    }
     QTemporaryDir folder;
     QString error;
     if (!folder.isValid() || !pictures::WriteAll(folder.path(), &error)) {
@@ -162,12 +225,14 @@ int main(int argc, char** argv) {
     QDir::setCurrent(folder.path());
     msg::ErrorStreamResponder responder;
 
-    BenchServices services(seconds);
-    SetServices(&services);
-    CLotteryMachine machine;
-    machine.Prepare(25, 5);
-    machine.Run(true, QIcon());
-    SetServices(nullptr);
+    BenchServices services(seconds, width, height);
+    services.now = 1000;
+    {
+        ScopedServices scope(services);
+        CLotteryMachine machine;
+        machine.Prepare(25, 5);
+        machine.Run(true, QIcon());
+    }
 
     if (services.runFps <= 0 || services.baselineFps <= 0) {
         std::fprintf(stderr, "bench_window_fps: the run ended before it was timed\n");
@@ -179,6 +244,13 @@ int main(int argc, char** argv) {
     std::printf("25-ball run         %8.1f frames/s\n", services.runFps);
     std::printf("clear and present   %8.1f frames/s\n", services.baselineFps);
     std::printf("ratio run/baseline  %8.3f\n", services.runFps / services.baselineFps);
+    std::printf("simulated ms per real ms at this frame rate  %.2f\n", services.simulatedPerReal);
+    if (services.hiddenCpuShare >= 0) {
+        std::printf("hidden window: %.1f %% of one core over %.0f s, %.0f steps/s\n",
+                    100.0 * services.hiddenCpuShare, seconds, services.hiddenStepsPerSecond);
+    } else {
+        std::printf("hidden window: not measured (the window was never hidden)\n");
+    }
     std::printf("graphics objects alive after the run: %d\n", gfx::LiveObjectCount());
     return 0;
 }

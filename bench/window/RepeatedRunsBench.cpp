@@ -18,9 +18,8 @@
 #include <string>
 
 #include "machine/LotteryMachine.h"
-#include "machine/MachineServices.h"
+#include "machine/ScriptedServices.h"
 #include "platform/MessageBox.h"
-#include "platform/Random.h"
 #include "platform/gfx/Gfx.h"
 #include "platform/gfx/Ref.h"
 #include "tools/make-pictures/Pictures.h"
@@ -28,19 +27,15 @@
 namespace {
 
 // A fast virtual clock; presses Esc once the run has drawn its frames.
-class RunServices : public MachineServices {
+class RunServices : public ScriptedServices {
 public:
     static constexpr int kFrames = 30;
 
     uint32_t Now() override {
-        now_ += 7;
+        now += 7;
         Steer();
-        return now_;
+        return now;
     }
-    void SeedRandom(uint32_t seed) override { random_.Seed(seed); }
-    int32_t Random() override { return random_.Next(); }
-    void RequestClose() override {}
-    void EndLoop() override {}
 
     void Reset() {
         frames_ = 0;
@@ -65,8 +60,6 @@ private:
         }
     }
 
-    uint32_t now_ = 1000;
-    CRandom random_;
     uint32_t lastSeenStep_ = 0;
     int frames_ = 0;
     bool pressed_ = false;
@@ -121,6 +114,7 @@ int main(int argc, char** argv) {
     QDir::setCurrent(folder.path());
     msg::ErrorStreamResponder responder;
     RunServices services;
+    services.now = 1000;
     SetServices(&services);
 
     long baseline = 0;

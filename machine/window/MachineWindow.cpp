@@ -5,9 +5,12 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPlatformSurfaceEvent>
+#include <QResizeEvent>
+#include <algorithm>
 
 #include "machine/LotteryMachine.h"
 #include "machine/MachineServices.h"
+#include "platform/gfx/OpenGL.h"
 
 namespace {
 
@@ -75,9 +78,26 @@ MachineWindow::MachineWindow() {
     (void)accessibleInstalled;
     // The graphics device draws into this window through an OpenGL context.
     setSurfaceType(QSurface::OpenGLSurface);
+    setMaximumSize(LargestSize());
+}
+
+QSize MachineWindow::LargestSize() const {
+    const qreal ratio = std::max<qreal>(1.0, devicePixelRatio());
+    const int side = static_cast<int>(gfx::kMaxBackBufferSide / ratio);
+    return {side, side};
 }
 
 bool MachineWindow::event(QEvent* event) {
+    if (event->type() == QEvent::Resize) {
+        // The largest size is only a hint to the window manager; a window made larger all the
+        // same (by another client, or with no window manager) is brought back to it.
+        const QSize largest = LargestSize();
+        const QSize asked = static_cast<QResizeEvent*>(event)->size();
+        if (asked.width() > largest.width() || asked.height() > largest.height()) {
+            QMetaObject::invokeMethod(
+                this, [this, largest] { resize(size().boundedTo(largest)); }, Qt::QueuedConnection);
+        }
+    }
     return MachineWndProc(this, event);
 }
 

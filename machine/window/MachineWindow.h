@@ -11,6 +11,10 @@ public:
     // QWindow's own handling of an event: what every event not handled by the machine gets.
     bool DefaultHandling(QEvent* event) { return QWindow::event(event); }
 
+    // The largest the window may be: the largest back buffer the device makes, in the window's
+    // own units. Beyond it the device could not show the picture.
+    QSize LargestSize() const;
+
 protected:
     bool event(QEvent* event) override;
 };

@@ -18,6 +18,7 @@
 #include "platform/MessageBox.h"
 #include "platform/Random.h"
 #include "platform/gfx/Gfx.h"
+#include "platform/gfx/OpenGL.h"
 
 namespace {
 
@@ -26,6 +27,9 @@ constexpr int kWindowHeight = 600;
 // How long showing may take before the client rectangle is read regardless: a window manager
 // maximises the window before it is first exposed.
 constexpr int kShowTimeoutMs = 2000;
+// The longest wait between two steps while the window is not exposed: well within the 50 ms a
+// step may cover, so the run goes on as it would on screen.
+constexpr int kHiddenWaitMs = 10;
 
 bool runInProgress = false;
 
@@ -127,6 +131,8 @@ std::unique_ptr<MachineWindow> CreateMachineWindow(const QIcon& icon) {
     if (!window->handle()) {
         return nullptr;
     }
+    // The window's OpenGL surface has loaded the GL driver, whatever device draws into it.
+    gfx::KeepGlDriverLoaded();
     return window;
 }
 
@@ -209,9 +215,15 @@ void CLotteryMachine::Run(bool escAllowedArg, const QIcon& icon) {
     WaitUntilShown(*window);
     clientRect = ClientRectOf(*window);
 
-    // Every queued event first, the dialog's too; a frame only when none is left. After the
-    // end request the loop takes what is queued (the close among it) and draws nothing more.
+    // Every queued event first, the dialog's too; a step and a frame only when none is left.
+    // After the end request the loop takes what is queued (the close among it) and steps and
+    // draws nothing more. While the window is not exposed (minimised, on another desktop) the
+    // run goes on without frames: a step, then a wait for events of at most kHiddenWaitMs, so
+    // that a hidden machine costs next to no CPU; an expose ends the wait and is drawn at once.
     QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    QTimer hiddenWake;
+    hiddenWake.setSingleShot(true);
+    hiddenWake.setTimerType(Qt::PreciseTimer);
     for (;;) {
         if (services->LoopEnded() && !window->handle()) {
             break;
@@ -223,7 +235,12 @@ void CLotteryMachine::Run(bool escAllowedArg, const QIcon& icon) {
             break;
         }
         Step();
-        DrawFrame();
+        if (window->isExposed()) {
+            DrawFrame();
+        } else if (!services->LoopEnded()) {
+            hiddenWake.start(kHiddenWaitMs);
+            dispatcher->processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        }
     }
 
     if (window->handle()) {

@@ -6,8 +6,14 @@
 #include "platform/gfx/Gfx.h"
 
 class QImage;
+class QSize;
 
 namespace gfx {
+
+// The largest side of a back buffer in pixels, whatever the driver allows (8192 x 8192 already
+// takes 384 MB with its depth buffer). A window larger than this on either side is drawn into
+// with the last back buffer that fitted, and is not shown until it is made smaller again.
+constexpr uint32_t kMaxBackBufferSide = 8192;
 
 // The real system; nullptr when there is no QGuiApplication. CreateSystem() makes this one
 // unless a test installed another factory.
@@ -16,6 +22,25 @@ System* CreateOpenGLSystem();
 // The back buffer exactly as drawn, top row first, as an opaque QImage::Format_RGB32.
 // False for a device of another backend or one whose context is gone.
 bool ReadBackBuffer(Device* device, QImage* out);
+
+// Why the last CreateDevice of this backend failed, in one line for the user (for instance the
+// OpenGL version and renderer found against the 3.3 core profile needed); empty after a
+// success, and for a failure of another backend.
+std::string LastDeviceFailure();
+
+// Keeps the GL driver loaded into the process (by an OpenGL window or context) there until the
+// process ends. It would otherwise be unloaded when the display closes at exit, and the caches
+// it still holds then look like leaks to a leak checker that can no longer even name the
+// library they came from. Devices of this backend do it themselves.
+void KeepGlDriverLoaded();
+
+// The back buffer's size in pixels; empty for a device of another backend.
+QSize BackBufferSize(Device* device);
+
+// For measuring the floor of a frame's cost: while on, draws shade nothing and write only their
+// texel (same vertices, same pixels, same depth test); lights and material are ignored. False
+// when it cannot be had (another backend, no shader).
+bool UseTexelOnlyShading(Device* device, bool on);
 
 // Marks the device lost: TestCooperativeLevel and Present report kDeviceLost from then on.
 void SimulateDeviceLost(Device* device);

@@ -12,10 +12,12 @@
 #include <QImage>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
+#include <QOpenGLFunctions>
 #include <QOpenGLFunctions_3_3_Core>
 #include <QOpenGLVersionFunctionsFactory>
 #include <QPainter>
 #include <QPointer>
+#include <QSize>
 #include <QSurfaceFormat>
 #include <QWindow>
 
@@ -124,6 +126,33 @@ void main() {
 }
 )";
 
+// The floor of a frame's cost, for measuring: the same vertices land on the same pixels with
+// the same depth test, and each pixel only takes its texel.
+const char* const kTexelOnlyVertexShader = R"(#version 330 core
+layout(location = 0) in vec3 aPosition;
+layout(location = 2) in vec2 aUv;
+uniform mat4 uWorld;
+uniform mat4 uView;
+uniform mat4 uProjection;
+out vec2 vUv;
+void main() {
+    vec4 world = uWorld * vec4(aPosition, 1.0);
+    vec4 clip = uProjection * (uView * world);
+    gl_Position = vec4(clip.xy, 2.0 * clip.z - clip.w, clip.w);
+    vUv = aUv;
+}
+)";
+
+const char* const kTexelOnlyFragmentShader = R"(#version 330 core
+in vec2 vUv;
+uniform sampler2D uTexture;
+uniform bool uHasTexture;
+out vec4 fragColour;
+void main() {
+    fragColour = uHasTexture ? texture(uTexture, vUv) : vec4(1.0);
+}
+)";
+
 const char* const kTextVertexShader = R"(#version 330 core
 layout(location = 0) in vec2 aPixel;
 layout(location = 1) in vec2 aUv;
@@ -206,7 +235,7 @@ bool Invert(const Matrix4& a, Matrix4* out) {
 // Keeps the loaded GL driver in the process until it ends. The driver is otherwise unloaded
 // when the display closes at exit, and the caches it still holds then look like leaks to a
 // leak checker, which can no longer even name the library they came from.
-void KeepGlDriverLoaded() {
+void PinGlDriver() {
     static bool kept = false;
     if (kept) {
         return;
@@ -234,6 +263,9 @@ struct Core {
     bool lost = false;
     bool rgb565 = false;
     GLint maxTextureSize = 0;
+    // The largest back buffer the driver can make and draw into, at most kMaxBackBufferSide.
+    uint32_t maxWidth = 1;
+    uint32_t maxHeight = 1;
 
     // The back buffer.
     GLuint framebuffer = 0;
@@ -245,6 +277,8 @@ struct Core {
     bool fixedSize = false;
 
     GLuint sceneProgram = 0;
+    GLuint texelOnlyProgram = 0;  // made when first asked for
+    bool texelOnly = false;
     GLuint textProgram = 0;
     GLuint sceneVao = 0;
     GLuint textVao = 0;
@@ -257,6 +291,7 @@ struct Core {
             gl->glDeleteRenderbuffers(1, &colourBuffer);
             gl->glDeleteRenderbuffers(1, &depthBuffer);
             gl->glDeleteProgram(sceneProgram);
+            gl->glDeleteProgram(texelOnlyProgram);
             gl->glDeleteProgram(textProgram);
             gl->glDeleteVertexArrays(1, &sceneVao);
             gl->glDeleteVertexArrays(1, &textVao);
@@ -270,10 +305,20 @@ struct Core {
     // The window while it exists, else the offscreen surface (enough for everything but
     // showing a frame).
     QSurface* Surface() const {
-        if (hasWindow && window && window->handle()) {
+        if (hasWindow && window && window->handle() && !Oversized(*window)) {
             return window.data();
         }
         return offscreen.get();
+    }
+
+    // A software driver gives the window a picture of its own size when it is made current and
+    // sends it whole to the display in one image when it swaps, which aborts inside the X
+    // client library for sides near 32767: a window larger than the largest back buffer is
+    // left alone until it is made smaller.
+    static bool Oversized(const QWindow& w) {
+        const qreal ratio = w.devicePixelRatio();
+        return std::lround(w.width() * ratio) > static_cast<long>(kMaxBackBufferSide) ||
+               std::lround(w.height() * ratio) > static_cast<long>(kMaxBackBufferSide);
     }
 
     bool MakeCurrent() {
@@ -334,24 +379,50 @@ struct Core {
         return program;
     }
 
-    // The size the back buffer should have now.
+    // The size the back buffer should have now: the window's, unless that is larger than the
+    // largest back buffer; then the last size is kept and stretched over the window, as a fixed
+    // size is.
     void WantedSize(uint32_t* w, uint32_t* h) const {
         *w = width;
         *h = height;
         if (!fixedSize && window) {
             const qreal ratio = window->devicePixelRatio();
-            const int dw = static_cast<int>(std::lround(window->width() * ratio));
-            const int dh = static_cast<int>(std::lround(window->height() * ratio));
+            const long dw = std::lround(window->width() * ratio);
+            const long dh = std::lround(window->height() * ratio);
             if (dw > 0 && dh > 0) {
-                *w = static_cast<uint32_t>(dw);
-                *h = static_cast<uint32_t>(dh);
+                if (dw <= static_cast<long>(maxWidth) && dh <= static_cast<long>(maxHeight)) {
+                    *w = static_cast<uint32_t>(dw);
+                    *h = static_cast<uint32_t>(dh);
+                } else if (width == 0 || height == 0) {
+                    *w = static_cast<uint32_t>(std::min<long>(dw, maxWidth));
+                    *h = static_cast<uint32_t>(std::min<long>(dh, maxHeight));
+                }
             }
         }
     }
 
+    // The driver's limits on what can be drawn into and blitted from.
+    void ReadLimits() {
+        GLint renderbuffer = 0;
+        GLint viewport[2] = {0, 0};
+        gl->glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTextureSize);
+        gl->glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &renderbuffer);
+        gl->glGetIntegerv(GL_MAX_VIEWPORT_DIMS, viewport);
+        const auto side = [&](GLint viewportSide) {
+            const GLint limits[] = {maxTextureSize, renderbuffer, viewportSide};
+            GLint smallest = static_cast<GLint>(kMaxBackBufferSide);
+            for (const GLint limit : limits) {
+                smallest = std::min(smallest, limit);
+            }
+            return static_cast<uint32_t>(std::max(1, smallest));
+        };
+        maxWidth = side(viewport[0]);
+        maxHeight = side(viewport[1]);
+    }
+
     bool AllocateBackBuffer(uint32_t w, uint32_t h) {
-        w = std::clamp<uint32_t>(w, 1, static_cast<uint32_t>(std::max(1, maxTextureSize)));
-        h = std::clamp<uint32_t>(h, 1, static_cast<uint32_t>(std::max(1, maxTextureSize)));
+        w = std::clamp<uint32_t>(w, 1, maxWidth);
+        h = std::clamp<uint32_t>(h, 1, maxHeight);
         if (!framebuffer) {
             gl->glGenFramebuffers(1, &framebuffer);
             gl->glGenRenderbuffers(1, &colourBuffer);
@@ -400,13 +471,23 @@ using CorePtr = std::shared_ptr<Core>;
 
 // --- Vertex buffers ---
 
+// A strip drawn as a triangle list with wrapped coordinates: each distinct vertex once, and
+// three indices per triangle.
+struct WrappedList {
+    GLuint vertices = 0;
+    GLuint indices = 0;
+    GLenum indexType = GL_UNSIGNED_INT;
+    uint32_t indexSize = 4;
+    uint32_t vertexCount = 0;  // distinct vertices
+};
+
 struct BufferData {
     CorePtr core;
     std::vector<uint8_t> bytes;
     bool locked = false;
     GLuint strip = 0;  // the vertices as written
     // Triangle lists with wrapped coordinates, per wrap mask, made when first needed.
-    std::map<uint32_t, GLuint> lists;
+    std::map<uint32_t, WrappedList> lists;
 
     ~BufferData() {
         if (core->MakeCurrent()) {
@@ -416,13 +497,16 @@ struct BufferData {
     void DeleteNames() {
         core->gl->glDeleteBuffers(1, &strip);
         strip = 0;
-        for (auto& [mask, name] : lists) {
-            core->gl->glDeleteBuffers(1, &name);
+        for (auto& [mask, list] : lists) {
+            core->gl->glDeleteBuffers(1, &list.vertices);
+            core->gl->glDeleteBuffers(1, &list.indices);
         }
         lists.clear();
     }
     uint32_t VertexCount() const { return static_cast<uint32_t>(bytes.size() / kStride); }
 
+    // Uploaded through the array target whatever the use: an index buffer bound while no
+    // vertex array is would otherwise be bound to none.
     GLuint Upload(const void* data, size_t size) {
         GL* gl = core->gl;
         GLuint name = 0;
@@ -432,16 +516,27 @@ struct BufferData {
         return name;
     }
 
-    GLuint List(uint32_t mask) {
+    const WrappedList& List(uint32_t mask) {
         const auto found = lists.find(mask);
         if (found != lists.end()) {
             return found->second;
         }
-        const std::vector<StripVertex> list =
-            ExpandStrip(reinterpret_cast<const StripVertex*>(bytes.data()), VertexCount(), mask);
-        const GLuint name = Upload(list.data(), list.size() * sizeof(StripVertex));
-        lists.emplace(mask, name);
-        return name;
+        const IndexedList indexed = IndexList(
+            ExpandStrip(reinterpret_cast<const StripVertex*>(bytes.data()), VertexCount(), mask));
+        WrappedList list;
+        list.vertexCount = static_cast<uint32_t>(indexed.vertices.size());
+        list.vertices =
+            Upload(indexed.vertices.data(), indexed.vertices.size() * sizeof(StripVertex));
+        if (list.vertexCount <= 0x10000) {
+            const std::vector<uint16_t> shorts(indexed.indices.begin(), indexed.indices.end());
+            list.indexType = GL_UNSIGNED_SHORT;
+            list.indexSize = 2;
+            list.indices = Upload(shorts.data(), shorts.size() * sizeof(uint16_t));
+        } else {
+            list.indices =
+                Upload(indexed.indices.data(), indexed.indices.size() * sizeof(uint32_t));
+        }
+        return lists.emplace(mask, list).first->second;
     }
 };
 
@@ -760,7 +855,8 @@ public:
         }
         GL* gl = core_->gl;
         QWindow* window = core_->window.data();
-        if (core_->hasWindow && window && window->handle() && window->isExposed()) {
+        if (core_->hasWindow && window && window->handle() && window->isExposed() &&
+            !Core::Oversized(*window)) {
             const qreal ratio = window->devicePixelRatio();
             const GLint w = static_cast<GLint>(std::lround(window->width() * ratio));
             const GLint h = static_cast<GLint>(std::lround(window->height() * ratio));
@@ -994,8 +1090,20 @@ Result GlDevice::DrawPrimitive(PrimitiveType type, uint32_t startVertex, uint32_
         return kFail;
     }
     GL* gl = core_->gl;
-    gl->glUseProgram(core_->sceneProgram);
-    SetSceneUniforms();
+    if (core_->texelOnly && core_->texelOnlyProgram) {
+        const GLuint p = core_->texelOnlyProgram;
+        gl->glUseProgram(p);
+        gl->glUniformMatrix4fv(core_->Uniform(p, "uWorld"), 1, GL_FALSE, &world_.m[0][0]);
+        gl->glUniformMatrix4fv(core_->Uniform(p, "uView"), 1, GL_FALSE, &view_.m[0][0]);
+        gl->glUniformMatrix4fv(core_->Uniform(p, "uProjection"), 1, GL_FALSE, &projection_.m[0][0]);
+        gl->glUniform1i(core_->Uniform(p, "uHasTexture"), texture_ ? 1 : 0);
+        gl->glUniform1i(core_->Uniform(p, "uTexture"), 0);
+        gl->glActiveTexture(GL_TEXTURE0);
+        gl->glBindTexture(GL_TEXTURE_2D, texture_ ? texture_->name : 0);
+    } else {
+        gl->glUseProgram(core_->sceneProgram);
+        SetSceneUniforms();
+    }
 
     if (core_->depthFormat) {
         gl->glEnable(GL_DEPTH_TEST);
@@ -1007,9 +1115,11 @@ Result GlDevice::DrawPrimitive(PrimitiveType type, uint32_t startVertex, uint32_
     gl->glDisable(GL_BLEND);
 
     const uint32_t wrap = State(RenderState::Wrap0, 0) & (kWrapU | kWrapV);
-    const GLuint buffer = wrap ? stream_->List(wrap) : stream_->strip;
+    const WrappedList* list = wrap ? &stream_->List(wrap) : nullptr;
     gl->glBindVertexArray(core_->sceneVao);
-    gl->glBindBuffer(GL_ARRAY_BUFFER, buffer);
+    gl->glBindBuffer(GL_ARRAY_BUFFER, list ? list->vertices : stream_->strip);
+    // The vertex array keeps the index buffer bound: set it for every draw.
+    gl->glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, list ? list->indices : 0);
     const GLintptr base = wrap ? 0 : static_cast<GLintptr>(streamFirst_) * kStride;
     gl->glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, kStride, reinterpret_cast<void*>(base));
     gl->glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, kStride,
@@ -1033,9 +1143,9 @@ Result GlDevice::DrawPrimitive(PrimitiveType type, uint32_t startVertex, uint32_
         gl->glDisable(GL_CULL_FACE);
     }
 
-    if (wrap) {
-        gl->glDrawArrays(GL_TRIANGLES, static_cast<GLint>(first * 3),
-                         static_cast<GLsizei>(primitiveCount * 3));
+    if (list) {
+        gl->glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(primitiveCount * 3), list->indexType,
+                           reinterpret_cast<void*>(first * 3 * list->indexSize));
     } else {
         gl->glDrawArrays(GL_TRIANGLE_STRIP, static_cast<GLint>(startVertex),
                          static_cast<GLsizei>(primitiveCount + 2));
@@ -1145,6 +1255,44 @@ int32_t GlFont::DrawText(const std::string& text, int32_t left, int32_t top, uin
 
 // --- The system ---
 
+// Why the last CreateDevice failed, for the line on standard error beside the message box.
+std::string lastDeviceFailure;
+
+Result Failure(std::string why) {
+    lastDeviceFailure = std::move(why);
+    return kFail;
+}
+
+std::string GlString(QOpenGLContext& context, GLenum name) {
+    const GLubyte* text = context.functions()->glGetString(name);
+    return text ? reinterpret_cast<const char*>(text) : "unknown";
+}
+
+// The version and renderer of the context's driver, as "OpenGL <version> on <renderer>".
+std::string DriverIn(Core& core) {
+    return "OpenGL " + GlString(*core.context, GL_VERSION) + " on " +
+           GlString(*core.context, GL_RENDERER);
+}
+
+// What the display offers when it has no 3.3 core context: the version and renderer of the
+// context it does make, if any.
+std::string NeedsCoreProfile() {
+    std::string found = "no OpenGL context at all";
+    QOpenGLContext context;
+    QOffscreenSurface surface;
+    surface.create();
+    const bool created = context.create();
+    PinGlDriver();
+    if (created && surface.isValid() && context.makeCurrent(&surface)) {
+        const QSurfaceFormat format = context.format();
+        found = "OpenGL " + GlString(context, GL_VERSION) + " on " +
+                GlString(context, GL_RENDERER) +
+                (format.profile() == QSurfaceFormat::CoreProfile ? " (core profile)" : "");
+        context.doneCurrent();
+    }
+    return "the graphics driver offers " + found + ", but the game needs OpenGL 3.3 core profile";
+}
+
 class GlSystem final : public detail::Counted<System> {
 public:
     Result CreateDevice(QWindow* focusWindow, const PresentParameters& params,
@@ -1156,6 +1304,7 @@ Result GlSystem::CreateDevice(QWindow* focusWindow, const PresentParameters& par
         return kInvalidCall;
     }
     *out = nullptr;
+    lastDeviceFailure.clear();
     const bool sized = params.backBufferWidth > 0 && params.backBufferHeight > 0;
     if ((!focusWindow && !sized) || !params.windowed ||
         (params.backBufferWidth > 0) != (params.backBufferHeight > 0) ||
@@ -1164,7 +1313,7 @@ Result GlSystem::CreateDevice(QWindow* focusWindow, const PresentParameters& par
         return kInvalidCall;
     }
     if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr) {
-        return kFail;
+        return Failure("no graphical application to open OpenGL in");
     }
 
     QSurfaceFormat format;
@@ -1187,7 +1336,7 @@ Result GlSystem::CreateDevice(QWindow* focusWindow, const PresentParameters& par
             focusWindow->create();
         }
         if (!focusWindow->handle()) {
-            return kFail;
+            return Failure("the window could not be made ready for OpenGL");
         }
     }
 
@@ -1202,33 +1351,34 @@ Result GlSystem::CreateDevice(QWindow* focusWindow, const PresentParameters& par
         format = windowFormat;
     }
     core->context->setFormat(format);
-    if (!core->context->create()) {
-        return kFail;
+    const bool created = core->context->create();
+    PinGlDriver();
+    if (!created) {
+        return Failure(NeedsCoreProfile());
     }
     const QSurfaceFormat got = core->context->format();
     if (got.version() < qMakePair(3, 3)) {
-        return kFail;
+        return Failure(NeedsCoreProfile());
     }
     core->offscreen = std::make_unique<QOffscreenSurface>();
     core->offscreen->setFormat(got);
     core->offscreen->create();
     if (!core->offscreen->isValid()) {
-        return kFail;
+        return Failure("no offscreen surface for OpenGL could be made");
     }
     core->window = focusWindow;
     core->hasWindow = focusWindow != nullptr;
     if (!core->MakeCurrent()) {
-        return kFail;
+        return Failure("the OpenGL context could not be made current");
     }
-    KeepGlDriverLoaded();
     core->gl = QOpenGLVersionFunctionsFactory::get<GL>(core->context.get());
     if (core->gl == nullptr || !core->gl->initializeOpenGLFunctions()) {
-        return kFail;
+        return Failure(NeedsCoreProfile());
     }
     GL* gl = core->gl;
     core->rgb565 =
         got.version() >= qMakePair(4, 1) || core->context->hasExtension("GL_ARB_ES2_compatibility");
-    gl->glGetIntegerv(GL_MAX_TEXTURE_SIZE, &core->maxTextureSize);
+    core->ReadLimits();
     core->depthFormat = !params.enableAutoDepthStencil      ? 0
                         : params.autoDepthStencilBits == 24 ? GL_DEPTH_COMPONENT24
                                                             : GL_DEPTH_COMPONENT16;
@@ -1242,12 +1392,13 @@ Result GlSystem::CreateDevice(QWindow* focusWindow, const PresentParameters& par
         }
     }
     if (!core->AllocateBackBuffer(w, h)) {
-        return kFail;
+        return Failure(DriverIn(*core) + " could not make a back buffer of " + std::to_string(w) +
+                       " x " + std::to_string(h));
     }
     core->sceneProgram = core->Compile(kSceneVertexShader, kSceneFragmentShader);
     core->textProgram = core->Compile(kTextVertexShader, kTextFragmentShader);
     if (!core->sceneProgram || !core->textProgram) {
-        return kFail;
+        return Failure(DriverIn(*core) + " did not take the game's shaders");
     }
     gl->glGenVertexArrays(1, &core->sceneVao);
     gl->glGenVertexArrays(1, &core->textVao);
@@ -1259,6 +1410,10 @@ Result GlSystem::CreateDevice(QWindow* focusWindow, const PresentParameters& par
 }
 
 }  // namespace
+
+void KeepGlDriverLoaded() {
+    PinGlDriver();
+}
 
 System* CreateOpenGLSystem() {
     if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr) {
@@ -1295,6 +1450,31 @@ bool ReadBackBuffer(Device* device, QImage* out) {
     image.reinterpretAsFormat(QImage::Format_RGBX8888);
     *out = image.mirrored(false, true).convertToFormat(QImage::Format_RGB32);
     return true;
+}
+
+QSize BackBufferSize(Device* device) {
+    auto* gl = dynamic_cast<GlDevice*>(device);
+    if (gl == nullptr) {
+        return {};
+    }
+    return {static_cast<int>(gl->core().width), static_cast<int>(gl->core().height)};
+}
+
+std::string LastDeviceFailure() {
+    return lastDeviceFailure;
+}
+
+bool UseTexelOnlyShading(Device* device, bool on) {
+    auto* gl = dynamic_cast<GlDevice*>(device);
+    if (gl == nullptr) {
+        return false;
+    }
+    Core& core = gl->core();
+    if (on && !core.texelOnlyProgram && core.MakeCurrent()) {
+        core.texelOnlyProgram = core.Compile(kTexelOnlyVertexShader, kTexelOnlyFragmentShader);
+    }
+    core.texelOnly = on && core.texelOnlyProgram;
+    return core.texelOnly == on;
 }
 
 void SimulateDeviceLost(Device* device) {

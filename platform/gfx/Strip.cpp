@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
+#include <unordered_map>
 
 #include "platform/gfx/Gfx.h"
 
@@ -68,6 +70,24 @@ std::vector<StripVertex> ExpandStrip(const StripVertex* strip, size_t count, uin
         list.push_back(c);
     }
     return list;
+}
+
+IndexedList IndexList(const std::vector<StripVertex>& list) {
+    IndexedList indexed;
+    indexed.indices.reserve(list.size());
+    // Keyed by the vertex's bytes, so that 0 and -0, or two NaNs, are told apart or matched
+    // exactly as the vertex stage would see them.
+    std::unordered_map<std::string_view, uint32_t> seen;
+    seen.reserve(list.size());
+    for (const StripVertex& vertex : list) {
+        const std::string_view key(reinterpret_cast<const char*>(&vertex), sizeof vertex);
+        const auto [at, added] = seen.emplace(key, static_cast<uint32_t>(indexed.vertices.size()));
+        if (added) {
+            indexed.vertices.push_back(vertex);
+        }
+        indexed.indices.push_back(at->second);
+    }
+    return indexed;
 }
 
 }  // namespace gfx

@@ -26,4 +26,14 @@ void WrapCorners(float a, float* b, float* c);
 // kWrapU and/or kWrapV: those coordinates are wrapped per triangle with WrapCorners.
 std::vector<StripVertex> ExpandStrip(const StripVertex* strip, size_t count, uint32_t wrap);
 
+// A triangle list as distinct vertices and the corners' indices into them, so that a vertex
+// several triangles share is shaded once. Vertices are the same only when all their bytes are:
+// a corner whose coordinates the wrap shifted is a vertex of its own. Distinct vertices keep
+// the order of their first use.
+struct IndexedList {
+    std::vector<StripVertex> vertices;
+    std::vector<uint32_t> indices;
+};
+IndexedList IndexList(const std::vector<StripVertex>& list);
+
 }  // namespace gfx

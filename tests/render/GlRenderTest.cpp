@@ -4,9 +4,16 @@
 
 #include <QDir>
 #include <QFile>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
+#include <QProcess>
 #include <QRect>
+#include <QTemporaryDir>
+#include <algorithm>
 
 #include "GlFixture.h"
+#include "platform/gfx/OpenGL.h"
 #include "render/Scene.h"
 #include "tools/make-pictures/Pictures.h"
 
@@ -257,4 +264,44 @@ TEST_F(GlPicturesOnDiskTest, ScreenshotOfTwentyFiveBalls) {
     ASSERT_TRUE(QDir().mkpath(dir));
     EXPECT_TRUE(frame.save(dir + "/machine-25-balls.png", "PNG"));
     EXPECT_GT(CountPixels(frame, QRect(0, 0, 600, 90), IsWhite), 100);
+}
+
+// A driver without OpenGL 3.3 core (Mesa told to offer 3.0 only, in a child process, since the
+// driver reads that once per process): beside "CreateDevice() failed." one line on standard
+// error names the version and renderer found and the version needed.
+TEST(GlDeviceFailure, SaysWhichOpenGLWasFoundAndWhatIsNeeded) {
+    QOpenGLContext context;
+    QOffscreenSurface surface;
+    surface.create();
+    ASSERT_TRUE(context.create() && context.makeCurrent(&surface));
+    gfx::KeepGlDriverLoaded();
+    const QString renderer = QString::fromLatin1(
+        reinterpret_cast<const char*>(context.functions()->glGetString(GL_RENDERER)));
+    context.doneCurrent();
+
+    QTemporaryDir work;
+    ASSERT_TRUE(work.isValid());
+    QProcess tool;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("MESA_GL_VERSION_OVERRIDE", "3.0");
+    tool.setProcessEnvironment(environment);
+    tool.setWorkingDirectory(work.path());
+    tool.start(QStringLiteral(QUINTARRA_FRAME_TOOL),
+               {"--dump", QStringLiteral(QUINTARRA_GOLDEN_DIR "/upright.dump"), "--time", "0",
+                "--size", "64x48", "--pictures", work.path(), "--out", "frame.png"});
+    ASSERT_TRUE(tool.waitForFinished(60000));
+    EXPECT_NE(tool.exitCode(), 0);
+    QStringList lines = QString::fromLocal8Bit(tool.readAllStandardError()).split('\n');
+    lines.removeIf([](const QString& line) { return !line.startsWith("quintarra-frame: "); });
+    const QString explanation = "quintarra-frame: the graphics driver offers OpenGL 3.0 ";
+    const auto explained = std::find_if(lines.begin(), lines.end(), [&](const QString& line) {
+        return line.startsWith(explanation);
+    });
+    ASSERT_NE(explained, lines.end()) << lines.join('\n').toStdString();
+    EXPECT_TRUE(explained->contains(" on " + renderer + ", ")) << explained->toStdString();
+    EXPECT_TRUE(explained->endsWith("but the game needs OpenGL 3.3 core profile"))
+        << explained->toStdString();
+    EXPECT_EQ(lines.count("quintarra-frame: CreateDevice() failed."), 1)
+        << lines.join('\n').toStdString();
+    EXPECT_FALSE(QFile::exists(work.filePath("frame.png")));
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QPointer>
@@ -72,9 +73,7 @@ TEST_P(ClosedFromOutside, EndsTheRunWithWhatWasCaught) {
     harness.driver.onTick = [&] {
         if (closed || !machine.hWnd)
             return;
-        harness.CatchUpTo(c.catches);
-        if (harness.CatchesStarted() < c.catches || harness.KeyPending() ||
-            machine.state != c.state) {
+        if (!harness.ReachedAfterCatches(c.state, c.catches)) {
             return;
         }
         closed = true;
@@ -376,6 +375,63 @@ TEST(MachineRun, PendingDeferredDeletesLeaveTheFramesGoing) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     delete during.data();
     delete before.data();
+}
+
+// Made as large as X allows by another client: the run neither aborts nor makes a back buffer
+// past the largest, and the window is brought back to the largest size, where it is drawn.
+TEST(MachineRun, WindowMadeHugeFromOutsideIsBroughtBackAndDrawn) {
+    RunHarness harness;
+    CLotteryMachine machine;
+    ASSERT_TRUE(machine.Prepare(4, 1));
+    enum { kShown, kHuge, kEnding } phase = kShown;
+    QSize largestBackBuffer;
+    QSize windowAtEnd;
+    harness.driver.onTick = [&] {
+        MachineWindow* window = static_cast<MachineWindow*>(machine.hWnd);
+        if (!window || !theResources.device)
+            return;
+        largestBackBuffer = largestBackBuffer.expandedTo(gfx::BackBufferSize(theResources.device));
+        const qreal ratio = window->devicePixelRatio();
+        const QSize devicePixels(qRound(window->width() * ratio), qRound(window->height() * ratio));
+        switch (phase) {
+            case kShown:
+                if (machine.state == MS_FILLING && window->isExposed()) {
+                    phase = kHuge;
+                    // No frame until the window knows: another client's resize reaches it
+                    // only through the display's events, and with no window manager to hold
+                    // the window to its largest size, a frame drawn before would be drawn at
+                    // the display's 32767 x 32767.
+                    RunHarness::Queue([] {
+                        auto* huge = static_cast<MachineWindow*>(theMachine->hWnd);
+                        ResizeFromOutside(huge, 32767, 32767);
+                        QElapsedTimer waited;
+                        waited.start();
+                        while (huge->size() != huge->LargestSize() && waited.elapsed() < 5000)
+                            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+                    });
+                }
+                break;
+            case kHuge:
+                // Grown from 800 x 600 by the resize only, and held at the largest size: drawn
+                // there once the back buffer has followed.
+                if (window->size() == window->LargestSize() &&
+                    gfx::BackBufferSize(theResources.device) == devicePixels) {
+                    phase = kEnding;
+                    windowAtEnd = window->size();
+                    harness.Click(Qt::Key_Escape);
+                }
+                break;
+            case kEnding:
+                break;
+        }
+    };
+    harness.RunFromEventLoop(machine, true);
+    ASSERT_EQ(phase, kEnding);
+    EXPECT_LE(largestBackBuffer.width(), static_cast<int>(gfx::kMaxBackBufferSide));
+    EXPECT_LE(largestBackBuffer.height(), static_cast<int>(gfx::kMaxBackBufferSide));
+    EXPECT_LE(windowAtEnd.width(), static_cast<int>(gfx::kMaxBackBufferSide));
+    EXPECT_EQ(harness.driver.requests, (Requests{"close", "end", "end"}));
+    ExpectCleanEnd(machine);
 }
 
 }  // namespace

@@ -142,6 +142,11 @@ bool RunHarness::CatchUpTo(int catches) {
     return true;
 }
 
+bool RunHarness::ReachedAfterCatches(MachineState state, int catches) {
+    CatchUpTo(catches);
+    return catchesStarted_ >= catches && !keyPending_ && theMachine && theMachine->state == state;
+}
+
 void SendWindowManagerClose(QWindow* window) {
     xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
     ASSERT_EQ(xcb_connection_has_error(connection), 0);
@@ -165,6 +170,31 @@ void SendWindowManagerClose(QWindow* window) {
     xcb_generic_error_t* error = xcb_request_check(
         connection, xcb_send_event_checked(connection, 0, message.window, XCB_EVENT_MASK_NO_EVENT,
                                            reinterpret_cast<const char*>(&message)));
+    EXPECT_EQ(error, nullptr);
+    std::free(error);
+    xcb_disconnect(connection);
+}
+
+void SetMappedFromOutside(QWindow* window, bool mapped) {
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    ASSERT_EQ(xcb_connection_has_error(connection), 0);
+    const auto id = static_cast<xcb_window_t>(window->winId());
+    xcb_generic_error_t* error =
+        xcb_request_check(connection, mapped ? xcb_map_window_checked(connection, id)
+                                             : xcb_unmap_window_checked(connection, id));
+    EXPECT_EQ(error, nullptr);
+    std::free(error);
+    xcb_disconnect(connection);
+}
+
+void ResizeFromOutside(QWindow* window, uint32_t width, uint32_t height) {
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    ASSERT_EQ(xcb_connection_has_error(connection), 0);
+    const uint32_t values[] = {width, height};
+    xcb_generic_error_t* error = xcb_request_check(
+        connection,
+        xcb_configure_window_checked(connection, static_cast<xcb_window_t>(window->winId()),
+                                     XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values));
     EXPECT_EQ(error, nullptr);
     std::free(error);
     xcb_disconnect(connection);

@@ -83,6 +83,9 @@ public:
     // Returns true while it is still steering.
     bool CatchUpTo(int catches);
     int CatchesStarted() const { return catchesStarted_; }
+    // Steers the run with CatchUpTo(catches) and is true once that many catches were started,
+    // no key is pending and the run is in `state`: the moment to act in that state.
+    bool ReachedAfterCatches(MachineState state, int catches);
 
     // Ends the run in a hurry if it has not ended after this much virtual time.
     uint32_t virtualLimitMs = 10 * 60 * 1000;
@@ -101,6 +104,13 @@ private:
 
 // The window manager's Close: the WM_DELETE_WINDOW protocol message from another X client.
 void SendWindowManagerClose(QWindow* window);
+
+// The window unmapped or mapped again by another X client, as a window manager hides a
+// minimised window or one on another desktop, and shows it again.
+void SetMappedFromOutside(QWindow* window, bool mapped);
+
+// The window resized by another X client, which no size hint of the window's holds back.
+void ResizeFromOutside(QWindow* window, uint32_t width, uint32_t height);
 
 // Caught numbers of a finished run in ascending order, as the dialog reads them.
 std::vector<int32_t> CaughtNumbers(const CLotteryMachine& machine);

@@ -128,9 +128,7 @@ TEST_P(EscInTestRun, EndsTheRunAtOnce) {
     harness.driver.onTick = [&] {
         if (pressed || !machine.hWnd)
             return;
-        harness.CatchUpTo(c.catches);
-        if (harness.CatchesStarted() >= c.catches && !harness.KeyPending() &&
-            machine.state == c.state) {
+        if (harness.ReachedAfterCatches(c.state, c.catches)) {
             pressed = true;
             harness.Click(Qt::Key_Escape);
         }

@@ -897,6 +897,46 @@ TEST_F(OpenGLDevice, FollowsItsWindowsSizeAndPresentsIntoIt) {
     EXPECT_EQ(device_->Present(), gfx::kDeviceLost);
 }
 
+// Past the largest back buffer on either side, the last size is kept and stretched; up to it,
+// the window's size is followed. Sizes asked for explicitly are held to the largest too.
+TEST_F(OpenGLDevice, HoldsTheBackBufferToTheLargestSize) {
+    constexpr int kLargest = static_cast<int>(gfx::kMaxBackBufferSide);
+    QWindow window;
+    window.resize(160, 120);
+    ASSERT_EQ(system_->CreateDevice(&window, gfx::PresentParameters{}, &device_), gfx::kOk);
+    const qreal ratio = window.devicePixelRatio();
+    ASSERT_EQ(ratio, 1.0) << "the sizes below are in device pixels";
+    window.show();
+    ASSERT_TRUE(WaitFor([&] { return window.isExposed(); }));
+    struct Case {
+        int width, height;
+        QSize backBuffer;
+    };
+    const Case cases[] = {
+        {kLargest + 1, 16, QSize(160, 120)},      // too wide: the last size stays
+        {kLargest, 16, QSize(kLargest, 16)},      // the largest is made
+        {24, kLargest + 1, QSize(kLargest, 16)},  // too high: the last size stays
+        {32767, 32767, QSize(kLargest, 16)},     {200, 100, QSize(200, 100)},
+    };
+    for (const Case& c : cases) {
+        window.resize(c.width, c.height);
+        ASSERT_TRUE(WaitFor([&] { return window.size() == QSize(c.width, c.height); }))
+            << c.width << " x " << c.height;
+        ASSERT_EQ(device_->Clear(gfx::kClearTarget | gfx::kClearZBuffer, 0xFF112233, 1.0f, 0),
+                  gfx::kOk);
+        EXPECT_EQ(gfx::BackBufferSize(device_), c.backBuffer) << c.width << " x " << c.height;
+        EXPECT_EQ(device_->Present(), gfx::kOk) << c.width << " x " << c.height;
+    }
+    EXPECT_EQ(Frame().size(), QSize(200, 100));
+    gfx::ReleaseRef(device_);
+
+    gfx::PresentParameters params;
+    params.backBufferWidth = kLargest + 100;
+    params.backBufferHeight = 8;
+    ASSERT_EQ(system_->CreateDevice(nullptr, params, &device_), gfx::kOk);
+    EXPECT_EQ(gfx::BackBufferSize(device_), QSize(kLargest, 8));
+}
+
 TEST_F(OpenGLDevice, KeepsAnExplicitBackBufferSizeWithAWindow) {
     QWindow window;
     window.resize(100, 80);

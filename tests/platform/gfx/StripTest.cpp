@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <cmath>
+#include <cstring>
 
 #include "platform/gfx/Gfx.h"
 
@@ -107,6 +108,63 @@ TEST(ExpandStrip, TooShortStripsGiveNothing) {
     const auto strip = WallStrip();
     EXPECT_TRUE(gfx::ExpandStrip(strip.data(), 2, 3).empty());
     EXPECT_EQ(gfx::ExpandStrip(strip.data(), 3, 3).size(), 3u);
+}
+
+bool SameBytes(const StripVertex& a, const StripVertex& b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// Every corner of the list comes back through its index, byte for byte.
+void ExpectIndexesTheList(const std::vector<StripVertex>& list, const gfx::IndexedList& indexed) {
+    ASSERT_EQ(indexed.indices.size(), list.size());
+    for (size_t i = 0; i < list.size(); ++i) {
+        ASSERT_LT(indexed.indices[i], indexed.vertices.size()) << i;
+        EXPECT_TRUE(SameBytes(indexed.vertices[indexed.indices[i]], list[i])) << i;
+    }
+    for (size_t a = 0; a < indexed.vertices.size(); ++a) {
+        for (size_t b = a + 1; b < indexed.vertices.size(); ++b) {
+            EXPECT_FALSE(SameBytes(indexed.vertices[a], indexed.vertices[b])) << a << " " << b;
+        }
+    }
+}
+
+TEST(IndexList, SharedCornersBecomeOneVertexAndShiftedOnesStayApart) {
+    // Vertices 3 and 4 are shifted by the wrap where they meet 0.95 (triangles 1 and 2) but
+    // not in triangle 3, among 0.1 and 0.2: each is two different vertices.
+    const std::vector<StripVertex> strip = {
+        {0, 0, 0, 0, 0, 1, 0.9f, 0}, {1, 0, 0, 0, 0, 1, 0.8f, 0}, {2, 0, 0, 0, 0, 1, 0.95f, 0},
+        {3, 0, 0, 0, 0, 1, 0.1f, 0}, {4, 0, 0, 0, 0, 1, 0.1f, 0}, {5, 0, 0, 0, 0, 1, 0.2f, 0}};
+    const auto list = gfx::ExpandStrip(strip.data(), strip.size(), gfx::kWrapU | gfx::kWrapV);
+    const gfx::IndexedList indexed = gfx::IndexList(list);
+    ExpectIndexesTheList(list, indexed);
+    int copiesOfThree = 0;
+    for (const StripVertex& v : indexed.vertices) {
+        copiesOfThree += v.x == 3.0f ? 1 : 0;
+    }
+    EXPECT_EQ(copiesOfThree, 2);
+    // Six strip vertices, two of them twice: eight distinct, in the order of first use.
+    EXPECT_EQ(indexed.vertices.size(), 8u);
+    EXPECT_EQ(indexed.indices[0], 0u);
+    EXPECT_EQ(indexed.indices[1], 1u);
+    EXPECT_EQ(indexed.indices[2], 2u);
+}
+
+TEST(IndexList, TellsVerticesApartByEveryByte) {
+    const StripVertex base{1, 2, 3, 0, 0, 1, 0.5f, 0.5f};
+    std::vector<StripVertex> list;
+    for (int field = 0; field < 8; ++field) {
+        StripVertex v = base;
+        (&v.x)[field] = std::nextafter((&v.x)[field], 10.0f);  // one step apart in one field
+        list.push_back(base);
+        list.push_back(v);
+    }
+    StripVertex negativeZero = base;
+    negativeZero.nx = -0.0f;
+    list.push_back(negativeZero);
+    const gfx::IndexedList indexed = gfx::IndexList(list);
+    ExpectIndexesTheList(list, indexed);
+    EXPECT_EQ(indexed.vertices.size(), 10u);
+    EXPECT_TRUE(gfx::IndexList({}).vertices.empty());
 }
 
 }  // namespace
