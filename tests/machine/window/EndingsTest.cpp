@@ -390,7 +390,7 @@ TEST(MachineRun, WindowMadeHugeFromOutsideIsBroughtBackAndDrawn) {
         MachineWindow* window = static_cast<MachineWindow*>(machine.hWnd);
         if (!window || !theResources.device)
             return;
-        largestBackBuffer = largestBackBuffer.expandedTo(gfx::BackBufferSize(theResources.device));
+        largestBackBuffer = largestBackBuffer.expandedTo(gfx::BackBufferSize(theResources.device.get()));
         const qreal ratio = window->devicePixelRatio();
         const QSize devicePixels(qRound(window->width() * ratio), qRound(window->height() * ratio));
         switch (phase) {
@@ -415,7 +415,7 @@ TEST(MachineRun, WindowMadeHugeFromOutsideIsBroughtBackAndDrawn) {
                 // Grown from 800 x 600 by the resize only, and held at the largest size: drawn
                 // there once the back buffer has followed.
                 if (window->size() == window->LargestSize() &&
-                    gfx::BackBufferSize(theResources.device) == devicePixels) {
+                    gfx::BackBufferSize(theResources.device.get()) == devicePixels) {
                     phase = kEnding;
                     windowAtEnd = window->size();
                     harness.Click(Qt::Key_Escape);

@@ -903,7 +903,7 @@ TEST_F(OpenGLDevice, HoldsTheBackBufferToTheLargestSize) {
     constexpr int kLargest = static_cast<int>(gfx::kMaxBackBufferSide);
     QWindow window;
     window.resize(160, 120);
-    ASSERT_EQ(system_->CreateDevice(&window, gfx::PresentParameters{}, &device_), gfx::kOk);
+    ASSERT_EQ(system_->CreateDevice(&window, gfx::PresentParameters{}, device_.put()), gfx::kOk);
     const qreal ratio = window.devicePixelRatio();
     ASSERT_EQ(ratio, 1.0) << "the sizes below are in device pixels";
     window.show();
@@ -924,17 +924,17 @@ TEST_F(OpenGLDevice, HoldsTheBackBufferToTheLargestSize) {
             << c.width << " x " << c.height;
         ASSERT_EQ(device_->Clear(gfx::kClearTarget | gfx::kClearZBuffer, 0xFF112233, 1.0f, 0),
                   gfx::kOk);
-        EXPECT_EQ(gfx::BackBufferSize(device_), c.backBuffer) << c.width << " x " << c.height;
+        EXPECT_EQ(gfx::BackBufferSize(device_.get()), c.backBuffer) << c.width << " x " << c.height;
         EXPECT_EQ(device_->Present(), gfx::kOk) << c.width << " x " << c.height;
     }
     EXPECT_EQ(Frame().size(), QSize(200, 100));
-    gfx::ReleaseRef(device_);
+    device_.reset();
 
     gfx::PresentParameters params;
     params.backBufferWidth = kLargest + 100;
     params.backBufferHeight = 8;
-    ASSERT_EQ(system_->CreateDevice(nullptr, params, &device_), gfx::kOk);
-    EXPECT_EQ(gfx::BackBufferSize(device_), QSize(kLargest, 8));
+    ASSERT_EQ(system_->CreateDevice(nullptr, params, device_.put()), gfx::kOk);
+    EXPECT_EQ(gfx::BackBufferSize(device_.get()), QSize(kLargest, 8));
 }
 
 TEST_F(OpenGLDevice, KeepsAnExplicitBackBufferSizeWithAWindow) {
