@@ -61,8 +61,9 @@ void ScriptedResponder::Tell(const std::string& text) {
 }
 bool ScriptedResponder::Ask(const std::string& text) {
     log.push_back("ask: " + text);
-    if (answers.empty())
+    if (answers.empty()) {
         return false;
+    }
     const bool answer = answers.front();
     answers.pop_front();
     return answer;

@@ -16,6 +16,7 @@
 #include "machine/LotteryMachine.h"
 #include "machine/ScriptedServices.h"
 #include "platform/CommandLine.h"
+#include "platform/LeakCheck.h"
 #include "platform/MessageBox.h"
 #include "platform/gfx/OpenGL.h"
 #include "render/MachineResources.h"
@@ -191,5 +192,6 @@ int main(int argc, char** argv) {
         }
     }
     machine.ReleaseResources();
+    CheckForLeaksNow();
     return status;
 }

@@ -71,8 +71,9 @@ TEST_P(ClosedFromOutside, EndsTheRunWithWhatWasCaught) {
     ASSERT_TRUE(machine.Prepare(16, c.state == MS_DONE ? c.catches : c.catches + 1));
     bool closed = false;
     harness.driver.onTick = [&] {
-        if (closed || !machine.hWnd)
+        if (closed || !machine.hWnd) {
             return;
+        }
         if (!harness.ReachedAfterCatches(c.state, c.catches)) {
             return;
         }
@@ -85,8 +86,9 @@ TEST_P(ClosedFromOutside, EndsTheRunWithWhatWasCaught) {
                 break;
             case Closer::kQtClose:
                 RunHarness::Queue([] {
-                    if (theMachine && theMachine->hWnd)
+                    if (theMachine && theMachine->hWnd) {
                         theMachine->hWnd->close();
+                    }
                 });
                 break;
             case Closer::kDeviceLost:
@@ -153,14 +155,16 @@ TEST_P(SetUpFails, ShowsItsMessageAndNoWindow) {
             ASSERT_TRUE(harness.pictures.Remove(c.missingFile));
         }
         gfx::SystemFactory previous = nullptr;
-        if (c.noSystem)
+        if (c.noSystem) {
             previous = gfx::SetSystemFactory(&NoSystem);
+        }
         ShowWatch shows;
         CLotteryMachine machine;
         ASSERT_TRUE(machine.Prepare(c.ballsInGame, 3));
         harness.RunFromEventLoop(machine, true);
-        if (c.noSystem)
+        if (c.noSystem) {
             gfx::SetSystemFactory(previous);
+        }
 
         EXPECT_EQ(harness.responder.log,
                   (std::vector<std::string>{std::string("tell: ") + c.message}));
@@ -191,8 +195,9 @@ TEST(MachineRun, PictureBeyondTheGameIsNotNeeded) {
     CLotteryMachine machine;
     ASSERT_TRUE(machine.Prepare(16, 1));
     harness.driver.onTick = [&] {
-        if (machine.state == MS_FILLING && !harness.KeyPending())
+        if (machine.state == MS_FILLING && !harness.KeyPending()) {
             harness.Click(Qt::Key_Escape);
+        }
     };
     harness.RunFromEventLoop(machine, true);
     EXPECT_TRUE(harness.responder.log.empty());
@@ -212,8 +217,9 @@ TEST(MachineRun, SecondRunWhileOneIsInProgressFailsAndLeavesTheFirstAlone) {
     bool inProgressDuring = false;
     CLotteryMachine* machineDuring = nullptr;
     harness.driver.onTick = [&] {
-        if (harness.KeyPending())
+        if (harness.KeyPending()) {
             return;
+        }
         if (!tried && machine.state == MS_MIXING) {
             tried = true;
             RunHarness::Queue([&] {
@@ -255,13 +261,15 @@ TEST(MachineRun, QueuedEventsComeBeforeTheNextFrame) {
     std::vector<int64_t> readsSeen;
     std::function<void()> link = [&] {
         readsSeen.push_back(harness.driver.reads);
-        if (static_cast<int>(readsSeen.size()) < kChain)
+        if (static_cast<int>(readsSeen.size()) < kChain) {
             RunHarness::Queue(link);
+        }
     };
     bool posted = false;
     harness.driver.onTick = [&] {
-        if (harness.KeyPending())
+        if (harness.KeyPending()) {
             return;
+        }
         if (!posted && machine.state == MS_MIXING) {
             posted = true;
             RunHarness::Queue(link);
@@ -271,8 +279,9 @@ TEST(MachineRun, QueuedEventsComeBeforeTheNextFrame) {
     };
     harness.RunFromEventLoop(machine, true);
     ASSERT_EQ(static_cast<int>(readsSeen.size()), kChain);
-    for (int64_t reads : readsSeen)
+    for (int64_t reads : readsSeen) {
         EXPECT_EQ(reads, readsSeen.front());
+    }
     ExpectCleanEnd(machine);
 }
 
@@ -290,8 +299,9 @@ TEST(MachineRun, KeysReachTheMachineOverTheCallersModalDialog) {
     public:
         int paints = 0;
         bool eventFilter(QObject* object, QEvent* event) override {
-            if (event->type() == QEvent::Paint)
+            if (event->type() == QEvent::Paint) {
                 ++paints;
+            }
             return QObject::eventFilter(object, event);
         }
     } painted;
@@ -302,8 +312,9 @@ TEST(MachineRun, KeysReachTheMachineOverTheCallersModalDialog) {
     ASSERT_TRUE(machine.Prepare(4, 1));
     bool updated = false;
     harness.driver.onTick = [&] {
-        if (harness.KeyPending())
+        if (harness.KeyPending()) {
             return;
+        }
         if (harness.CatchUpTo(1)) {
             if (!updated && machine.state == MS_FILLING) {
                 updated = true;
@@ -311,8 +322,9 @@ TEST(MachineRun, KeysReachTheMachineOverTheCallersModalDialog) {
             }
             return;
         }
-        if (machine.state == MS_DONE)
+        if (machine.state == MS_DONE) {
             harness.Click(Qt::Key_Return);
+        }
     };
     harness.RunFromEventLoop(machine, false);
 
@@ -332,10 +344,12 @@ TEST(MachineRun, HeldEnterCatchesEveryBallAndEndsTheRun) {
     ASSERT_TRUE(machine.Prepare(8, 2));
     int presses = 0;
     harness.driver.onTick = [&] {
-        if (harness.KeyPending())
+        if (harness.KeyPending()) {
             return;
-        if (presses == 0 && machine.state != MS_MIXING)
+        }
+        if (presses == 0 && machine.state != MS_MIXING) {
             return;
+        }
         harness.PostPress(Qt::Key_Return, presses > 0);
         ++presses;
     };
@@ -359,14 +373,16 @@ TEST(MachineRun, PendingDeferredDeletesLeaveTheFramesGoing) {
     QPointer<QObject> during;
     before->deleteLater();
     harness.driver.onTick = [&] {
-        if (harness.KeyPending())
+        if (harness.KeyPending()) {
             return;
+        }
         if (!during && machine.state == MS_FILLING) {
             during = new QObject;
             RunHarness::Queue([&] { during->deleteLater(); });
         }
-        if (machine.state == MS_MIXING)
+        if (machine.state == MS_MIXING) {
             harness.Click(Qt::Key_Escape);
+        }
     };
     harness.RunFromEventLoop(machine, true);
     EXPECT_EQ(machine.state, MS_MIXING);
@@ -388,9 +404,11 @@ TEST(MachineRun, WindowMadeHugeFromOutsideIsBroughtBackAndDrawn) {
     QSize windowAtEnd;
     harness.driver.onTick = [&] {
         MachineWindow* window = static_cast<MachineWindow*>(machine.hWnd);
-        if (!window || !theResources.device)
+        if (!window || !theResources.device) {
             return;
-        largestBackBuffer = largestBackBuffer.expandedTo(gfx::BackBufferSize(theResources.device.get()));
+        }
+        largestBackBuffer =
+            largestBackBuffer.expandedTo(gfx::BackBufferSize(theResources.device.get()));
         const qreal ratio = window->devicePixelRatio();
         const QSize devicePixels(qRound(window->width() * ratio), qRound(window->height() * ratio));
         switch (phase) {
@@ -406,8 +424,9 @@ TEST(MachineRun, WindowMadeHugeFromOutsideIsBroughtBackAndDrawn) {
                         ResizeFromOutside(huge, 32767, 32767);
                         QElapsedTimer waited;
                         waited.start();
-                        while (huge->size() != huge->LargestSize() && waited.elapsed() < 5000)
+                        while (huge->size() != huge->LargestSize() && waited.elapsed() < 5000) {
                             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+                        }
                     });
                 }
                 break;

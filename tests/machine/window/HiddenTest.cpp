@@ -56,8 +56,9 @@ TEST(HiddenRun, StepsOnWithoutFramesAndDrawsAtOnceWhenExposedAgain) {
     Vector3 firstBallWhenHidden{}, firstBallAfterHidden{};
     harness.driver.onTick = [&] {
         QWindow* window = machine.hWnd;
-        if (!counter.Tick() || !window || harness.KeyPending())
+        if (!counter.Tick() || !window || harness.KeyPending()) {
             return;
+        }
         switch (phase) {
             case kShown:
                 if (machine.state == MS_FILLING && window->isExposed()) {
@@ -127,8 +128,9 @@ TEST(HiddenRun, EndsOnTheWindowManagersClose) {
     int64_t presentsWhenHidden = -1;
     harness.driver.onTick = [&] {
         QWindow* window = machine.hWnd;
-        if (!counter.Tick() || !window)
+        if (!counter.Tick() || !window) {
             return;
+        }
         switch (phase) {
             case kShown:
                 if (machine.state == MS_FILLING && window->isExposed()) {

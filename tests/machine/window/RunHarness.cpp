@@ -76,8 +76,9 @@ void RunHarness::RunFromEventLoop(CLotteryMachine& machine, bool escAllowed, con
             resized_ = true;
             const int width = smallWindowWidth;
             Queue([width] {
-                if (theMachine && theMachine->hWnd)
+                if (theMachine && theMachine->hWnd) {
                     theMachine->hWnd->resize(width, width * 3 / 4);
+                }
             });
         }
         if (driver.now > virtualLimitMs && theMachine && theMachine->hWnd) {
@@ -85,8 +86,9 @@ void RunHarness::RunFromEventLoop(CLotteryMachine& machine, bool escAllowed, con
                           << theMachine->state;
             virtualLimitMs = UINT32_MAX;
             Queue([] {
-                if (theMachine && theMachine->hWnd)
+                if (theMachine && theMachine->hWnd) {
                     theMachine->hWnd->close();
+                }
             });
         }
         steer();
@@ -232,8 +234,9 @@ void ExpectAnotherRunWorks() {
     CLotteryMachine machine;
     ASSERT_TRUE(machine.Prepare(1, 1));
     harness.driver.onTick = [&] {
-        if (machine.state == MS_MIXING && !harness.KeyPending())
+        if (machine.state == MS_MIXING && !harness.KeyPending()) {
             harness.Click(Qt::Key_Escape);
+        }
     };
     harness.RunFromEventLoop(machine, true);
     EXPECT_EQ(machine.ballsReleased, 1);

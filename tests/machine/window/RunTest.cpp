@@ -30,8 +30,9 @@ class KeyCounter : public QObject {
 public:
     int presses = 0;
     bool eventFilter(QObject* object, QEvent* event) override {
-        if (event->type() == QEvent::KeyPress)
+        if (event->type() == QEvent::KeyPress) {
             ++presses;
+        }
         return QObject::eventFilter(object, event);
     }
 };
@@ -76,8 +77,9 @@ TEST(MachineRun, WholeRealRunCatchesThreeOfSixteenAndEndsOnEnterWhenDone) {
             EXPECT_EQ(machine.clientRect.right, qRound(window->width() * ratio));
             EXPECT_EQ(machine.clientRect.bottom, qRound(window->height() * ratio));
         }
-        if (harness.CatchUpTo(3))
+        if (harness.CatchUpTo(3)) {
             return;
+        }
         if (machine.state == MS_DONE && !harness.KeyPending()) {
             ++enterInDone;
             harness.Click(Qt::Key_Return);
@@ -126,8 +128,9 @@ TEST_P(EscInTestRun, EndsTheRunAtOnce) {
     ASSERT_TRUE(machine.Prepare(16, c.state == MS_DONE ? c.catches : c.catches + 1));
     bool pressed = false;
     harness.driver.onTick = [&] {
-        if (pressed || !machine.hWnd)
+        if (pressed || !machine.hWnd) {
             return;
+        }
         if (harness.ReachedAfterCatches(c.state, c.catches)) {
             pressed = true;
             harness.Click(Qt::Key_Escape);
