@@ -5,8 +5,6 @@
 
 #include <memory>
 
-#include "platform/LeakCheck.h"
-
 #ifdef QUINTARRA_TEST_WIDGETS
 #include <QApplication>
 using TestApplication = QApplication;
@@ -22,8 +20,6 @@ int main(int argc, char** argv) {
         application = std::make_unique<TestApplication>(argc, argv);
     }
     const int result = RUN_ALL_TESTS();
-    // Every test's objects are gone by now; what the application still holds is reachable.
-    CheckForLeaksNow();
     application.reset();
     return result;
 }

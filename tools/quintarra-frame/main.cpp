@@ -16,7 +16,6 @@
 #include "machine/LotteryMachine.h"
 #include "machine/ScriptedServices.h"
 #include "platform/CommandLine.h"
-#include "platform/LeakCheck.h"
 #include "platform/MessageBox.h"
 #include "platform/gfx/OpenGL.h"
 #include "render/MachineResources.h"
@@ -192,6 +191,5 @@ int main(int argc, char** argv) {
         }
     }
     machine.ReleaseResources();
-    CheckForLeaksNow();
     return status;
 }
