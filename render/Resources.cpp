@@ -4,7 +4,6 @@
 #include <cstdio>
 
 #include "platform/MessageBox.h"
-#include "platform/gfx/OpenGL.h"
 #include "render/MachineResources.h"
 
 MachineResources theResources;
@@ -39,8 +38,8 @@ int32_t CLotteryMachine::SetUpDevice(QWindow* window) {
         if (created == gfx::kInvalidCall) {
             msg::Tell("CreateDevice(): invalid call.");
         }
-        if (const std::string why = gfx::LastDeviceFailure(); !why.empty()) {
-            msg::Explain(why);
+        if (!gfx::LastFailure().empty()) {
+            msg::Explain(gfx::LastFailure());
         }
         msg::Tell("CreateDevice() failed.");
         return gfx::kFail;

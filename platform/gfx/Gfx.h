@@ -171,8 +171,10 @@ System* CreateSystem();
 using SystemFactory = System* (*)();
 SystemFactory SetSystemFactory(SystemFactory factory);
 
-// Why the last CreateTextureFromFile that failed did so: the picture's file name and the
-// loader's reason, for the line beside the message box. A backend sets it on each failure.
+// Why the last failed call did so, in one line for the user, beside the message box: for
+// CreateTextureFromFile the picture's file name and the loader's reason, for CreateDevice what
+// the driver offers against what the game needs. A backend sets it on each failure;
+// CreateDevice empties it first, so it is empty after a success or a failure with no reason.
 const std::string& LastFailure();
 void SetLastFailure(std::string why);
 

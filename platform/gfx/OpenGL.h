@@ -23,11 +23,6 @@ System* CreateOpenGLSystem();
 // False for a device of another backend or one whose context is gone.
 bool ReadBackBuffer(Device* device, QImage* out);
 
-// Why the last CreateDevice of this backend failed, in one line for the user (for instance the
-// OpenGL version and renderer found against the 3.3 core profile needed); empty after a
-// success, and for a failure of another backend.
-std::string LastDeviceFailure();
-
 // Keeps the GL driver loaded into the process (by an OpenGL window or context) there until the
 // process ends. It would otherwise be unloaded when the display closes at exit, and the caches
 // it still holds then look like leaks to a leak checker that can no longer even name the

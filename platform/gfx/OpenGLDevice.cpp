@@ -1255,11 +1255,9 @@ int32_t GlFont::DrawText(const std::string& text, int32_t left, int32_t top, uin
 
 // --- The system ---
 
-// Why the last CreateDevice failed, for the line on standard error beside the message box.
-std::string lastDeviceFailure;
-
+// A failed CreateDevice, with why for the line on standard error beside the message box.
 Result Failure(std::string why) {
-    lastDeviceFailure = std::move(why);
+    SetLastFailure(std::move(why));
     return kFail;
 }
 
@@ -1304,7 +1302,7 @@ Result GlSystem::CreateDevice(QWindow* focusWindow, const PresentParameters& par
         return kInvalidCall;
     }
     *out = nullptr;
-    lastDeviceFailure.clear();
+    SetLastFailure({});
     const bool sized = params.backBufferWidth > 0 && params.backBufferHeight > 0;
     if ((!focusWindow && !sized) || !params.windowed ||
         (params.backBufferWidth > 0) != (params.backBufferHeight > 0) ||
@@ -1458,10 +1456,6 @@ QSize BackBufferSize(Device* device) {
         return {};
     }
     return {static_cast<int>(gl->core().width), static_cast<int>(gl->core().height)};
-}
-
-std::string LastDeviceFailure() {
-    return lastDeviceFailure;
 }
 
 bool UseTexelOnlyShading(Device* device, bool on) {

@@ -371,6 +371,7 @@ class RecSystem final : public Recorded<System> {
 public:
     std::string Name() const override { return "system"; }
     Result CreateDevice(QWindow* focusWindow, const PresentParameters& p, Device** out) override {
+        SetLastFailure({});
         const Result r =
             Log(std::string("CreateDevice(") + (focusWindow ? "window" : "null") + ", " +
                     std::to_string(p.backBufferWidth) + ", " + std::to_string(p.backBufferHeight) +
