@@ -1,5 +1,8 @@
 # Shared helpers for the folder CMakeLists.
 
+# Who answers for the package: its Maintainer field and the changelog's sign-off.
+set(QUINTARRA_MAINTAINER "The Quintarra developers <info@quintarra.example>")
+
 # quintarra_add_test(name SOURCES ... LIBS ... [LABELS ...])
 # A GoogleTest executable registered with CTest, test by test.
 function(quintarra_add_test name)
@@ -28,3 +31,48 @@ function(quintarra_add_fuzzer name)
   endif()
   add_dependencies(fuzzers ${name})
 endfunction()
+
+# The distribution's hardening, for the builds users get (the package is made from the release
+# build): stack protector, checked string and memory functions, a read-only relocation table
+# bound at start-up, and a position-independent executable. The sanitizer and fuzz builds
+# instrument the same code their own way.
+if(QUINTARRA_SANITIZE OR QUINTARRA_FUZZ)
+  set(harden_default OFF)
+else()
+  set(harden_default ON)
+endif()
+option(QUINTARRA_HARDEN "Build with the distribution's hardening flags" ${harden_default})
+if(QUINTARRA_HARDEN)
+  add_compile_options(-fstack-protector-strong -Wformat -Werror=format-security)
+  # The checked functions need the optimiser; without it the C library warns and checks nothing.
+  add_compile_options("$<$<NOT:$<CONFIG:Debug>>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2>")
+  add_link_options(LINKER:-z,relro LINKER:-z,now)
+  set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+  include(CheckPIESupported)
+  check_pie_supported()
+endif()
+
+# quintarra_install_program(target)
+# A program users start: into bin/ for cmake --install, into games/ in the Debian package, where
+# the distribution keeps its games. Both lie one level below the prefix, so the pictures are
+# ../share/quintarra from either.
+function(quintarra_install_program target)
+  quintarra_install_program_into(${target} ${CMAKE_INSTALL_BINDIR} programs)
+  quintarra_install_program_into(${target} games package_programs EXCLUDE_FROM_ALL)
+endfunction()
+function(quintarra_install_program_into target dir component)
+  install(TARGETS ${target} RUNTIME DESTINATION ${dir} COMPONENT ${component} ${ARGN})
+  # A stripped install also drops the compiler's version notes, as Debian's packaging does.
+  install(CODE "
+    if(CMAKE_INSTALL_DO_STRIP)
+      execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
+                      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${dir}/$<TARGET_FILE_NAME:${target}>\"
+                      COMMAND_ERROR_IS_FATAL ANY)
+    endif()" COMPONENT ${component} ${ARGN})
+endfunction()
+file(RELATIVE_PATH bin_to_data ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_DATADIR})
+file(RELATIVE_PATH games_to_data ${CMAKE_INSTALL_PREFIX}/games ${CMAKE_INSTALL_FULL_DATADIR})
+if(NOT bin_to_data STREQUAL games_to_data)
+  message(WARNING "CMAKE_INSTALL_BINDIR ${CMAKE_INSTALL_BINDIR} is not beside games/: the "
+                  "packaged game would not find its pictures")
+endif()

@@ -16,8 +16,8 @@ if [ "${1:-run}" = test ]; then
     libgtest-dev libgmock-dev libbenchmark-dev
     # The fuzzers.
     clang libclang-rt-14-dev
-    # The installed files' validators and the package's dependencies.
-    desktop-file-utils appstream mandoc groff-base dpkg-dev
+    # The installed files' validators, the package's dependencies and its checker.
+    desktop-file-utils appstream mandoc groff-base dpkg-dev lintian
     locales
   )
 fi
