@@ -235,57 +235,43 @@ TEST_F(PlayFolderTest, AFailedStartIsShownInABoxWhereWindowsAreSeen) {
     QFile plain(scratch.filePath("file"));
     ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
     plain.close();
-    const std::string program = program_invocation_short_name;
-    const std::string made = QFile::encodeName(scratch.filePath("file/quintarra")).toStdString();
+    const std::string file = QFile::encodeName(scratch.filePath("file")).toStdString();
     const std::string folder = QFile::encodeName(build).toStdString();
-    const PlayFolder unmakeable = ChoosePlayFolder(prefix + "/bin", scratch.filePath("file"), {});
-    const PlayFolder here = ChoosePlayFolder(build, {}, {});
     struct Case {
         const char* what;
         PlayFolder play;
-        bool windowsSeen;
-        bool started;
         std::string line;  // on standard error, after the program's name
-        std::vector<std::string> log;
+        std::string box;
     } cases[] = {
-        {"a folder that cannot be made",
-         unmakeable,
-         true,
-         false,
-         "cannot make the folder " + made + ": Not a directory",
-         {"tell: Cannot make the folder " + made + ": Not a directory."}},
-        {"the same without windows",
-         unmakeable,
-         false,
-         false,
-         "cannot make the folder " + made + ": Not a directory",
-         {}},
-        {"a folder another game plays in",
-         here,
-         true,
-         false,
+        {"XDG_DATA_HOME a file", ChoosePlayFolder(prefix + "/bin", scratch.filePath("file"), {}),
+         "cannot make the folder " + file + "/quintarra: Not a directory",
+         "Cannot make the folder " + file + "/quintarra: Not a directory."},
+        {"HOME a file", ChoosePlayFolder(prefix + "/bin", {}, scratch.filePath("file")),
+         "cannot make the folder " + file + "/.local: Not a directory",
+         "Cannot make the folder " + file + "/.local: Not a directory."},
+        {"neither set", ChoosePlayFolder(prefix + "/bin", {}, {}),
+         "no per-user folder to play in: neither XDG_DATA_HOME nor HOME is set",
+         "No per-user folder to play in: neither XDG_DATA_HOME nor HOME is set."},
+        {"a folder another game plays in", ChoosePlayFolder(build, {}, {}),
          "another game is already playing in the folder " + folder + " (it holds " + folder +
              "/Quintarra.lock)",
-         {"tell: Quintarra is already running in this folder."}},
-        {"the same without windows",
-         here,
-         false,
-         false,
-         "another game is already playing in the folder " + folder + " (it holds " + folder +
-             "/Quintarra.lock)",
-         {}},
+         "Quintarra is already running in this folder."},
     };
     ASSERT_TRUE(QDir::setCurrent(build));
     std::string why;
     ASSERT_EQ(LockPlayFolder(&why), FolderLock::kHeld) << why;
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        ASSERT_TRUE(QDir::setCurrent(build));
-        msg::ScriptedResponder responder;
-        testing::internal::CaptureStderr();
-        EXPECT_EQ(SetUpPlayFolder(c.play, c.windowsSeen), c.started);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), program + ": " + c.line + "\n");
-        EXPECT_EQ(responder.log, c.log);
+        for (const bool windowsSeen : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (windowsSeen ? "" : ", no windows"));
+            ASSERT_TRUE(QDir::setCurrent(build));
+            msg::ScriptedResponder responder;
+            testing::internal::CaptureStderr();
+            EXPECT_FALSE(SetUpPlayFolder(c.play, windowsSeen));
+            EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                      std::string(program_invocation_short_name) + ": " + c.line + "\n");
+            EXPECT_EQ(responder.log, windowsSeen ? std::vector<std::string>{"tell: " + c.box}
+                                                 : std::vector<std::string>{});
+        }
     }
 }
 
