@@ -457,6 +457,26 @@ private:
     int previous_;
 };
 
+// The bytes a texel of the picture a reader makes in `format` takes: four for every common
+// format (an unknown one included, which the allocation limit bounds), more for deep ones.
+uint64_t DecodedTexelBytes(QImage::Format format) {
+    switch (format) {
+        case QImage::Format_RGBX64:
+        case QImage::Format_RGBA64:
+        case QImage::Format_RGBA64_Premultiplied:
+        case QImage::Format_RGBX16FPx4:
+        case QImage::Format_RGBA16FPx4:
+        case QImage::Format_RGBA16FPx4_Premultiplied:
+            return 8;
+        case QImage::Format_RGBX32FPx4:
+        case QImage::Format_RGBA32FPx4:
+        case QImage::Format_RGBA32FPx4_Premultiplied:
+            return 16;
+        default:
+            return 4;
+    }
+}
+
 // The reader's allocation limit, in megabytes: the bound on the decoded picture.
 constexpr int kDecodeLimitMegabytes = static_cast<int>(kMaxDecodedBytes >> 20);
 
@@ -693,13 +713,13 @@ bool DecodeBytes(QByteArray bytes, Picture* out, std::string* why, uint32_t maxS
             return Fail(why, ClaimedTooLarge(claimed.width(), claimed.height()));
         }
         // Deep formats (16 bits a channel) take more bytes a texel: judged before the read too.
-        const int depth = QImage::toPixelFormat(reader.imageFormat()).bitsPerPixel();
-        if (claimed.isValid() && depth > 0 &&
-            uint64_t(claimed.width()) * uint64_t(claimed.height()) * uint64_t(depth) / 8 >
+        const uint64_t texelBytes = DecodedTexelBytes(reader.imageFormat());
+        if (claimed.isValid() &&
+            uint64_t(claimed.width()) * uint64_t(claimed.height()) * texelBytes >
                 kMaxDecodedBytes) {
             return Fail(why, TooLarge("its header claims a size of " +
                                       SizeText(claimed.width(), claimed.height()) + " at " +
-                                      std::to_string(depth / 8) + " bytes a texel"));
+                                      std::to_string(texelBytes) + " bytes a texel"));
         }
         const uchar* prepared = nullptr;
         if (bmp.isBmp && (bmp.compression == kBiRle8 || bmp.compression == kBiRle4)) {

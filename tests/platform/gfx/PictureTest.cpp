@@ -342,10 +342,8 @@ TEST_F(PictureFiles, MissingAndUnreadableFilesFail) {
     }
 }
 
-TEST_F(PictureFiles, HugeClaimsInCompressedFormatsFailBeforeDecoding) {
-    // A PNG whose header claims 60000 x 60000 in a few bytes: refused from the header.
-    QImage small(4, 4, QImage::Format_RGB32);
-    small.fill(0);
+// A small PNG of `small`'s format whose header claims width x height.
+QByteArray PngClaiming(const QImage& small, uint32_t width, uint32_t height) {
     QByteArray png = Encoded(small, "png");
     // IHDR's width and height sit at 16 and 20; its CRC follows the chunk's 13 data bytes.
     auto put = [&](int at, uint32_t v) {
@@ -353,8 +351,8 @@ TEST_F(PictureFiles, HugeClaimsInCompressedFormatsFailBeforeDecoding) {
             png[at + i] = static_cast<char>((v >> (24 - 8 * i)) & 0xFF);
         }
     };
-    put(16, 60000);
-    put(20, 60000);
+    put(16, width);
+    put(20, height);
     uint32_t crc = 0xFFFFFFFFu;
     for (int i = 12; i < 12 + 4 + 13; ++i) {
         crc ^= static_cast<uint8_t>(png[i]);
@@ -363,10 +361,31 @@ TEST_F(PictureFiles, HugeClaimsInCompressedFormatsFailBeforeDecoding) {
         }
     }
     put(29, ~crc);
-    Picture picture;
-    std::string why;
-    EXPECT_FALSE(LoadPicture(Write("huge.png", png), &picture, &why));
-    EXPECT_NE(why.find("size"), std::string::npos) << why;
+    return png;
+}
+
+TEST_F(PictureFiles, HugeClaimsInCompressedFormatsFailBeforeDecoding) {
+    // PNGs of a few bytes whose headers claim more than is taken: refused from the header.
+    QImage small(4, 4, QImage::Format_RGB32);
+    small.fill(0);
+    QImage deep(4, 4, QImage::Format_RGBA64);
+    deep.fill(0);
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        const char* reason;
+    } cases[] = {
+        {"60000 x 60000", PngClaiming(small, 60000, 60000), "size"},
+        // Within the texel count, but not at 16 bits a channel.
+        {"6000 x 6000 at 16 bits a channel", PngClaiming(deep, 6000, 6000),
+         "6000 x 6000 at 8 bytes a texel"},
+    };
+    for (const auto& c : cases) {
+        Picture picture;
+        std::string why;
+        EXPECT_FALSE(LoadPicture(Write("huge.png", c.bytes), &picture, &why)) << c.what;
+        EXPECT_NE(why.find(c.reason), std::string::npos) << c.what << ": " << why;
+    }
 }
 
 TEST_F(PictureFiles, RunLengthPicturesDecodeWithSkippedTexelsSetToTheFirstColour) {
