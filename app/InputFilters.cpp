@@ -1,3 +1,4 @@
+// The edits' filters: digits, names the bet file can hold, text taken whole or beeped at.
 #include "app/InputFilters.h"
 
 #include <QAction>
@@ -9,6 +10,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPalette>
+#include <algorithm>
 #include <memory>
 
 #include "game/Cp1252.h"
@@ -31,21 +33,44 @@ CEdit::CEdit(QWidget* parent) : QLineEdit(parent) {
     setAcceptDrops(false);
 }
 
-bool CEdit::Accepts(const QString& inserted) const {
+CEdit::Edited CEdit::Edit(const QString& inserted) const {
     QString result = text();
     const int start = hasSelectedText() ? selectionStart() : cursorPosition();
     const int length = hasSelectedText() ? selectionLength() : 0;
     result.replace(start, length, inserted);
-    if (result.size() > maxLength()) {
+    const qsizetype end = start + inserted.size();
+    Edited edited;
+    edited.text = result.normalized(QString::NormalizationForm_C);
+    edited.composed = edited.text != result;
+    edited.cursor = static_cast<int>(
+        edited.composed ? std::min(result.left(end).normalized(QString::NormalizationForm_C).size(),
+                                   edited.text.size())
+                        : end);
+    return edited;
+}
+
+bool CEdit::Keeps(const Edited& edited) const {
+    if (edited.text.size() > maxLength()) {
         return false;
     }
     if (const QValidator* filter = validator()) {
-        int pos = start + static_cast<int>(inserted.size());
-        if (filter->validate(result, pos) == QValidator::Invalid) {
+        QString text = edited.text;
+        int pos = edited.cursor;
+        if (filter->validate(text, pos) == QValidator::Invalid) {
             return false;
         }
     }
     return true;
+}
+
+bool CEdit::Accepts(const QString& inserted) const {
+    return Keeps(Edit(inserted));
+}
+
+void CEdit::Replace(const Edited& edited) {
+    selectAll();
+    insert(edited.text);
+    setCursorPosition(edited.cursor);
 }
 
 void CEdit::InsertWhole(const QString& text) {
@@ -55,11 +80,16 @@ void CEdit::InsertWhole(const QString& text) {
     if (text.isEmpty() && !hasSelectedText()) {
         return;
     }
-    if (!Accepts(text)) {
+    const Edited edited = Edit(text);
+    if (!Keeps(edited)) {
         msg::Beep();
         return;
     }
-    insert(text);
+    if (edited.composed) {
+        Replace(edited);
+    } else {
+        insert(text);
+    }
 }
 
 void CEdit::PasteWhole() {
@@ -98,11 +128,20 @@ void CEdit::keyPressEvent(QKeyEvent* event) {
         // beep when the edit would not keep it; the toolkit drops some of those silently.
         const QString typed = event->text();
         if (commands == Qt::NoModifier && !typed.isEmpty() &&
-            typed.front().category() != QChar::Other_Control &&
-            (!QChar::isPrint(typed.toUcs4().front()) || !Accepts(typed))) {
-            msg::Beep();
-            event->accept();
-            return;
+            typed.front().category() != QChar::Other_Control) {
+            const Edited edited = Edit(typed);
+            if (!QChar::isPrint(typed.toUcs4().front()) || !Keeps(edited)) {
+                msg::Beep();
+                event->accept();
+                return;
+            }
+            // A combining mark typed after its letter: the toolkit would insert it as it
+            // is, and refuse it at the length limit.
+            if (edited.composed) {
+                Replace(edited);
+                event->accept();
+                return;
+            }
         }
     }
     QLineEdit::keyPressEvent(event);
@@ -111,12 +150,20 @@ void CEdit::keyPressEvent(QKeyEvent* event) {
 void CEdit::inputMethodEvent(QInputMethodEvent* event) {
     // A commit that also replaces text around the cursor is left to the toolkit's own check.
     const QString commit = event->commitString();
-    if (!isReadOnly() && !commit.isEmpty() && event->replacementLength() == 0 && !Accepts(commit)) {
-        msg::Beep();
-        QInputMethodEvent withoutCommit(event->preeditString(), event->attributes());
-        QLineEdit::inputMethodEvent(&withoutCommit);
-        event->accept();
-        return;
+    if (!isReadOnly() && !commit.isEmpty() && event->replacementLength() == 0) {
+        const Edited edited = Edit(commit);
+        const bool kept = Keeps(edited);
+        if (!kept || edited.composed) {
+            if (kept) {
+                Replace(edited);
+            } else {
+                msg::Beep();
+            }
+            QInputMethodEvent withoutCommit(event->preeditString(), event->attributes());
+            QLineEdit::inputMethodEvent(&withoutCommit);
+            event->accept();
+            return;
+        }
     }
     QLineEdit::inputMethodEvent(event);
 }

@@ -22,8 +22,10 @@ public:
 // The dialogs' edit control. Input its filter or its length limit refuses is refused with the
 // default beep, as the platform's edit control does, so nothing vanishes without a sign: a
 // typed character, a paste (from the keys, the context menu or the middle button) or an input
-// method's text is taken whole or not at all, never cut or thinned out. Text cannot be dropped
-// in. A read-only edit shows the dialog's face colour behind its text.
+// method's text is taken whole or not at all, never cut or thinned out. What it would make is
+// composed first (Unicode NFC), so a letter followed by a combining mark is judged, counted and
+// kept as the one letter it spells. Text cannot be dropped in. A read-only edit shows the
+// dialog's face colour behind its text.
 class CEdit : public QLineEdit {
     Q_OBJECT
 public:
@@ -42,6 +44,17 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
+    // The text with `inserted` in place of the selection (or at the cursor), composed, and the
+    // cursor's place after it.
+    struct Edited {
+        QString text;
+        int cursor = 0;
+        bool composed = false;  // composing changed it
+    };
+    Edited Edit(const QString& inserted) const;
+    bool Keeps(const Edited& edited) const;
+    // Puts a composed result in, as one step that undo takes back.
+    void Replace(const Edited& edited);
     void InsertWhole(const QString& text);
     void ShowReadOnly();
 };

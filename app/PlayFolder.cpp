@@ -1,12 +1,17 @@
+// Where the game plays: choosing, making and entering the folder, and keeping it to one game.
 #include "app/PlayFolder.h"
 
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/MessageBox.h"
@@ -57,11 +62,130 @@ bool EnterPlayFolder(const PlayFolder& play, std::string* why) {
             break;
         }
     }
-    if (::chdir(folder.c_str()) != 0) {
+    // Checked on the folder entered, not on its name, so nothing can be swapped in between.
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    struct stat info {};
+    if (fd < 0 || ::fstat(fd, &info) != 0) {
         *why = "cannot play in the folder " + folder + ": " + std::strerror(errno);
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        return false;
+    }
+    if (info.st_uid != ::geteuid()) {
+        ::close(fd);
+        *why = "the folder " + folder + " belongs to another user (uid " +
+               std::to_string(info.st_uid) + "); the game plays only in a folder of your own";
+        return false;
+    }
+    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        ::close(fd);
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+        *why = "the folder " + folder + " can be written by others (mode " + mode +
+               "); make it yours alone: chmod 700 " + folder;
+        return false;
+    }
+    const bool entered = ::fchdir(fd) == 0;
+    const int error = errno;
+    ::close(fd);
+    if (!entered) {
+        *why = "cannot play in the folder " + folder + ": " + std::strerror(error);
         return false;
     }
     gfx::SetInstalledPictureFolder(QFile::encodeName(play.pictures).toStdString());
+    return true;
+}
+
+namespace {
+
+std::string CurrentFolder() {
+    char cwd[PATH_MAX];
+    return ::getcwd(cwd, sizeof cwd) ? std::string(cwd) : std::string(".");
+}
+
+// The lock file, opened without following a link; -1 with errno set when it cannot be.
+int OpenLockFile() {
+    constexpr int kFlags = O_NOFOLLOW | O_CLOEXEC | O_NOCTTY;
+    int fd = ::open(kLockFileName, O_RDWR | O_CREAT | kFlags, 0600);
+    if (fd < 0 && errno == ELOOP) {
+        // A link under our name is no game's lock (a game never locks through one): it goes.
+        if (::unlink(kLockFileName) == 0 || errno == ENOENT) {
+            fd = ::open(kLockFileName, O_RDWR | O_CREAT | O_EXCL | kFlags, 0600);
+        }
+    }
+    if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) {
+        // A folder this user cannot write may still hold the lock file: reading it is enough.
+        fd = ::open(kLockFileName, O_RDONLY | kFlags);
+    }
+    return fd;
+}
+
+}  // namespace
+
+FolderLock LockPlayFolder(std::string* why) {
+    const std::string lockFile = CurrentFolder() + "/" + kLockFileName;
+    const int fd = OpenLockFile();
+    if (fd < 0) {
+        *why = "cannot make the lock file " + lockFile + " (" + std::strerror(errno) +
+               "), so another game could play in this folder at the same time";
+        return FolderLock::kUnlocked;
+    }
+    int locked;
+    do {
+        locked = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (locked != 0 && errno == EINTR);
+    if (locked != 0) {
+        const int error = errno;
+        ::close(fd);
+        if (error == EWOULDBLOCK) {
+            *why = "another game is already playing in the folder " + CurrentFolder() +
+                   " (it holds " + lockFile + ")";
+            return FolderLock::kTaken;
+        }
+        *why = "cannot lock " + lockFile + " (" + std::strerror(error) +
+               "), so another game could play in this folder at the same time";
+        return FolderLock::kUnlocked;
+    }
+    // Never closed: the lock lasts as long as the process.
+    return FolderLock::kHeld;
+}
+
+namespace {
+
+// The line on standard error and, where windows are seen, the box.
+void Refuse(const std::string& why, const std::string& boxText, bool windowsSeen) {
+    msg::Explain(why);
+    if (windowsSeen) {
+        msg::Tell(boxText);
+    }
+}
+
+std::string Sentence(std::string text) {
+    if (!text.empty() && text.front() >= 'a' && text.front() <= 'z') {
+        text.front() = static_cast<char>(text.front() - 'a' + 'A');
+    }
+    return text + ".";
+}
+
+}  // namespace
+
+bool SetUpPlayFolder(const PlayFolder& play, bool windowsSeen) {
+    std::string why;
+    if (!EnterPlayFolder(play, &why)) {
+        Refuse(why, Sentence(why), windowsSeen);
+        return false;
+    }
+    switch (LockPlayFolder(&why)) {
+        case FolderLock::kHeld:
+            return true;
+        case FolderLock::kTaken:
+            Refuse(why, "Quintarra is already running in this folder.", windowsSeen);
+            return false;
+        case FolderLock::kUnlocked:
+            msg::Explain(why);
+            return true;
+    }
     return true;
 }
 
@@ -69,10 +193,10 @@ bool SetUpPlayFolder() {
     const PlayFolder play =
         ChoosePlayFolder(QCoreApplication::applicationDirPath(),
                          qEnvironmentVariable("XDG_DATA_HOME"), qEnvironmentVariable("HOME"));
-    std::string why;
-    if (!EnterPlayFolder(play, &why)) {
-        msg::Explain(why);
-        return false;
-    }
-    return true;
+    // The platforms that draw nowhere show no box; the line alone is seen there.
+    const QString platform = QGuiApplication::platformName();
+    const bool windowsSeen = platform != QLatin1String("offscreen") &&
+                             platform != QLatin1String("minimal") &&
+                             platform != QLatin1String("minimalegl");
+    return SetUpPlayFolder(play, windowsSeen);
 }

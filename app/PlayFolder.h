@@ -23,10 +23,31 @@ PlayFolder ChoosePlayFolder(const QString& executableDir, const QString& xdgData
                             const QString& home);
 
 // For an installed game: makes the per-user folder (mode 0700 when it is new), changes into it
-// and sets the installed picture folder. False, with the reason in *why, when it cannot.
-// Does nothing for a game that is not installed.
+// and sets the installed picture folder. False, with the reason in *why, when it cannot, or
+// when the folder is another user's or others may write in it (the bet file holds the
+// players' names, and pictures there are shown). Does nothing for a game that is not
+// installed.
 bool EnterPlayFolder(const PlayFolder& play, std::string* why);
 
-// Both, for this process; a failure is explained on standard error. False: the game must end
-// with status 1. Needs the application object.
+// The lock file in the play folder: one game per folder, since two would write over each
+// other's bet file.
+inline constexpr const char* kLockFileName = "Quintarra.lock";
+
+enum class FolderLock {
+    kHeld,      // this process plays in the folder until it ends
+    kTaken,     // another game plays there
+    kUnlocked,  // no lock file can be made here (a folder this user cannot write)
+};
+
+// Takes the current folder for this process with an advisory lock on its lock file, held for
+// the life of the process and let go by the kernel however it ends, so a killed game never
+// blocks the next. *why says what kTaken and kUnlocked mean for the user.
+FolderLock LockPlayFolder(std::string* why);
+
+// Enters the folder and takes it; a failure is explained on standard error and, when
+// `windowsSeen`, in a message box too. False: the game must end with status 1.
+bool SetUpPlayFolder(const PlayFolder& play, bool windowsSeen);
+
+// The same for this process, from its executable's folder and environment. Needs the
+// application object.
 bool SetUpPlayFolder();

@@ -235,9 +235,23 @@ bool CLotteryGame::SaveBets(std::string& why) const {
     const std::string tempPath = target + ".tmp";
     constexpr int kFlags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC;
     int fd = ::open(tempPath.c_str(), kFlags | O_EXCL, 0666);
-    const bool fresh = fd >= 0;
+    bool fresh = fd >= 0;
     if (!fresh && errno == EEXIST) {
         fd = ::open(tempPath.c_str(), kFlags | O_TRUNC, 0666);
+        if (fd < 0) {
+            // The name is ours: whatever holds it (a read-only leftover, a link, which unlink
+            // removes without following) goes, and the file is made afresh, once.
+            if (::unlink(tempPath.c_str()) != 0 && errno != ENOENT) {
+                return fail("the temporary file " + FullPath(tempPath) +
+                            " cannot be replaced: " + std::strerror(errno));
+            }
+            fd = ::open(tempPath.c_str(), kFlags | O_EXCL, 0666);
+            if (fd < 0) {
+                return fail("the temporary file " + FullPath(tempPath) +
+                            " cannot be made: " + std::strerror(errno));
+            }
+            fresh = true;
+        }
     }
     if (fd < 0) {
         return fail.Errno(errno);

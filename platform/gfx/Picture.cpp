@@ -60,6 +60,18 @@ std::string SizeText(int64_t width, int64_t height) {
     return std::to_string(width) + " x " + std::to_string(height);
 }
 
+// The reason for a size beyond the limits, with the limits, so the user knows what will do.
+std::string TooLarge(const std::string& what) {
+    return "the picture is too large: " + what + "; the largest taken is " +
+           std::to_string(kMaxSourceSide) + " texels a side and " +
+           std::to_string(kMaxSourcePixels) + " texels in all (8192 x 8192), " +
+           std::to_string(kMaxDecodedBytes >> 20) + " MiB once decoded";
+}
+
+std::string ClaimedTooLarge(int64_t width, int64_t height) {
+    return TooLarge("its header claims a size of " + SizeText(width, height));
+}
+
 // Walks a run-length coded pixel stream to its end-of-picture mark.
 bool RleStreamComplete(const QByteArray& bytes, int64_t pos, bool fourBits) {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
@@ -140,8 +152,7 @@ bool ReadBmpHeader(const QByteArray& bytes, BmpInfo* info, std::string* why) {
         return Fail(why, "the BMP picture has no area");
     }
     if (!SizeAcceptable(static_cast<uint64_t>(width), static_cast<uint64_t>(height))) {
-        return Fail(why, "the picture is too large: its header claims a size of " +
-                             SizeText(width, height));
+        return Fail(why, ClaimedTooLarge(width, height));
     }
     if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) {
         return Fail(why, "the BMP header has an unknown texel size");
@@ -205,8 +216,7 @@ bool GifScreenAcceptable(const QByteArray& bytes, std::string* why) {
     const uint32_t height = f.U16(8);
     if (width > kMaxSourceSide || height > kMaxSourceSide ||
         uint64_t{width} * height > kMaxSourcePixels) {
-        return Fail(why, "the picture is too large: its header claims a size of " +
-                             SizeText(width, height));
+        return Fail(why, ClaimedTooLarge(width, height));
     }
     return true;
 }
@@ -447,8 +457,28 @@ private:
     int previous_;
 };
 
-// The largest picture decoded, at eight bytes a texel (16-bit channels), in megabytes.
-constexpr int kDecodeLimitMegabytes = static_cast<int>(kMaxSourcePixels * 8 >> 20);
+// The bytes a texel of the picture a reader makes in `format` takes: four for every common
+// format (an unknown one included, which the allocation limit bounds), more for deep ones.
+uint64_t DecodedTexelBytes(QImage::Format format) {
+    switch (format) {
+        case QImage::Format_RGBX64:
+        case QImage::Format_RGBA64:
+        case QImage::Format_RGBA64_Premultiplied:
+        case QImage::Format_RGBX16FPx4:
+        case QImage::Format_RGBA16FPx4:
+        case QImage::Format_RGBA16FPx4_Premultiplied:
+            return 8;
+        case QImage::Format_RGBX32FPx4:
+        case QImage::Format_RGBA32FPx4:
+        case QImage::Format_RGBA32FPx4_Premultiplied:
+            return 16;
+        default:
+            return 4;
+    }
+}
+
+// The reader's allocation limit, in megabytes: the bound on the decoded picture.
+constexpr int kDecodeLimitMegabytes = static_cast<int>(kMaxDecodedBytes >> 20);
 
 // Reads the whole of a regular file, and never more than kMaxPictureFileBytes + 1 bytes of it.
 bool ReadPictureFile(const std::string& path, QByteArray* bytes, std::string* why) {
@@ -680,8 +710,16 @@ bool DecodeBytes(QByteArray bytes, Picture* out, std::string* why, uint32_t maxS
         if (claimed.isValid() &&
             !SizeAcceptable(static_cast<uint64_t>(std::max(0, claimed.width())),
                             static_cast<uint64_t>(std::max(0, claimed.height())))) {
-            return Fail(why, "the picture is too large: its header claims a size of " +
-                                 SizeText(claimed.width(), claimed.height()));
+            return Fail(why, ClaimedTooLarge(claimed.width(), claimed.height()));
+        }
+        // Deep formats (16 bits a channel) take more bytes a texel: judged before the read too.
+        const uint64_t texelBytes = DecodedTexelBytes(reader.imageFormat());
+        if (claimed.isValid() &&
+            uint64_t(claimed.width()) * uint64_t(claimed.height()) * texelBytes >
+                kMaxDecodedBytes) {
+            return Fail(why, TooLarge("its header claims a size of " +
+                                      SizeText(claimed.width(), claimed.height()) + " at " +
+                                      std::to_string(texelBytes) + " bytes a texel"));
         }
         const uchar* prepared = nullptr;
         if (bmp.isBmp && (bmp.compression == kBiRle8 || bmp.compression == kBiRle4)) {
@@ -709,8 +747,9 @@ bool DecodeBytes(QByteArray bytes, Picture* out, std::string* why, uint32_t maxS
     bytes = QByteArray();  // the file's bytes are not needed past here
     if (!SizeAcceptable(static_cast<uint64_t>(std::max(0, image.width())),
                         static_cast<uint64_t>(std::max(0, image.height())))) {
-        return Fail(
-            why, "the picture is empty or too large: " + SizeText(image.width(), image.height()));
+        return Fail(why, image.width() < 1 || image.height() < 1
+                             ? "the picture is empty: " + SizeText(image.width(), image.height())
+                             : TooLarge("it is " + SizeText(image.width(), image.height())));
     }
     return PictureMaker::Make(std::move(image), maxSide, out, why);
 }

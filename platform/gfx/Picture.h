@@ -13,10 +13,13 @@ class QByteArray;
 namespace gfx {
 
 // The largest picture file decoded, as its header claims it and as decoded: no side above
-// kMaxSourceSide, no more than kMaxSourcePixels texels. Files above kMaxPictureFileBytes are not
-// read.
+// kMaxSourceSide, no more than kMaxSourcePixels texels (8192 x 8192), and no more than
+// kMaxDecodedBytes once decoded (the same count at four bytes a texel, half of it at eight).
+// That bounds the memory a small file claiming a large picture can cost. Files above
+// kMaxPictureFileBytes are not read.
 constexpr uint32_t kMaxSourceSide = 16384;
-constexpr uint64_t kMaxSourcePixels = uint64_t{1} << 25;
+constexpr uint64_t kMaxSourcePixels = uint64_t{1} << 26;
+constexpr uint64_t kMaxDecodedBytes = uint64_t{256} << 20;
 constexpr int64_t kMaxPictureFileBytes = int64_t{256} << 20;
 // The largest texture made: a picture whose rounded-up sides exceed these is made smaller, a
 // side halved at a time, as a device that takes no larger texture would.

@@ -414,4 +414,79 @@ TEST_F(InputFilterTest, TwentyCharacterNameIsTakenAndWrittenWhole) {
     EXPECT_EQ(file.substr(14, 1), "\xc5");
 }
 
+// A letter and its combining mark are one letter of the name: composed before they are judged,
+// counted against the limit and written, however they come in.
+TEST_F(InputFilterTest, ALetterWithACombiningMarkIsTakenAsTheLetterItSpells) {
+    const QString zoe = QString::fromUtf8("Zo\u00eb");
+    struct Case {
+        const char* what;
+        enum { kTyped, kPasted, kInputMethod } way;
+        QString start, input, result;
+        int beeps;
+    };
+    const Case cases[] = {
+        {"typed mark after its letter", Case::kTyped, "Zoe", "\u0308", zoe, 0},
+        {"pasted letter and mark", Case::kPasted, "", "Zoe\u0308", zoe, 0},
+        {"pasted mark alone after its letter", Case::kPasted, "Zoe", "\u0308", zoe, 0},
+        {"pasted into the middle", Case::kPasted, "Ren Smith", "e\u0301",
+         QString::fromUtf8("Ren\u00e9 Smith"), 0},
+        {"input method's mark", Case::kInputMethod, "Zoe", "\u0308", zoe, 0},
+        // Twenty letters once composed, twenty-one code points before.
+        {"typed mark on the twentieth letter", Case::kTyped, "ABCDEFGHIJKLMNOPQRSe", "\u0308",
+         QString::fromUtf8("ABCDEFGHIJKLMNOPQRS\u00eb"), 0},
+        {"pasted name of twenty letters", Case::kPasted, "", "A\u030angstr\u00f6m-Bj\u00f6rklundqv",
+         QString::fromUtf8("\u00c5ngstr\u00f6m-Bj\u00f6rklundqv"), 0},
+        // Composed, these are letters the bet file cannot hold.
+        {"typed mark that makes no letter of the bet file", Case::kTyped, "Zoe", "\u0323", "Zoe",
+         1},
+        {"pasted mark that makes no letter of the bet file", Case::kPasted, "Ann", " Zoe\u0323",
+         "Ann", 1},
+        {"mark with no letter before it", Case::kPasted, "", "\u0308", "", 1},
+    };
+    auto* edit = W<QLineEdit>(id::kPlayerName);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TypeInto(id::kPlayerName, c.start);
+        ASSERT_EQ(Text(id::kPlayerName), c.start);
+        responder->log.clear();
+        switch (c.way) {
+            case Case::kTyped:
+                TypeText(edit, c.input);
+                break;
+            case Case::kPasted:
+                if (c.start == "Ren Smith") {
+                    QApplication::clipboard()->setText(c.input);
+                    edit->setCursorPosition(3);
+                    QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+                } else {
+                    Paste(id::kPlayerName, c.input);
+                }
+                break;
+            case Case::kInputMethod: {
+                QInputMethodEvent event;
+                event.setCommitString(c.input);
+                QApplication::sendEvent(edit, &event);
+                break;
+            }
+        }
+        EXPECT_EQ(Text(id::kPlayerName), c.result);
+        EXPECT_EQ(responder->log, std::vector<std::string>(static_cast<size_t>(c.beeps), "beep"));
+    }
+    // The cursor stands after the composed letter, so typing goes on from there.
+    TypeInto(id::kPlayerName, "Zoe");
+    TypeText(edit, QString::fromUtf8("\u0308y"));
+    EXPECT_EQ(Text(id::kPlayerName), QString::fromUtf8("Zo\u00eby"));
+}
+
+TEST_F(InputFilterTest, APastedNameWithACombiningMarkIsWrittenAsItsLetter) {
+    Paste(id::kPlayerName, QString::fromUtf8("Zoe\u0308"));
+    TypeInto(id::kNumber1, "1");
+    TypeInto(id::kNumber2, "2");
+    TypeInto(id::kNumber3, "3");
+    TypeInto(id::kNumber4, "4");
+    Click(id::kBetOk);
+    ASSERT_EQ(theGame.bets.size(), 1u);
+    EXPECT_EQ(FileText().substr(14, 20), std::string(17, ' ') + "Zo\xeb");
+}
+
 }  // namespace

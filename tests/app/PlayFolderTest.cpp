@@ -3,12 +3,15 @@
 #include "app/PlayFolder.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "platform/MessageBox.h"
 #include "platform/gfx/PictureSearch.h"
 
 namespace {
@@ -118,6 +121,168 @@ TEST_F(PlayFolderTest, NoHomeAtAllIsReported) {
     std::string why;
     EXPECT_FALSE(EnterPlayFolder(play, &why));
     EXPECT_NE(why.find("HOME"), std::string::npos) << why;
+}
+
+// The per-user folder as found on a later start: the game plays only in a folder that is the
+// user's alone, as a key folder others can write is refused.
+TEST_F(PlayFolderTest, AFolderOthersMayWriteOrAnotherUsersIsRefused) {
+    const QString data = scratch.filePath("data");
+    const QString folder = data + "/quintarra";
+    const std::string name = QFile::encodeName(folder).toStdString();
+    struct Case {
+        const char* what;
+        mode_t mode;
+        bool otherOwner;
+        const char* refusal;  // nullptr: entered
+    } cases[] = {
+        {"the user's alone", 0700, false, nullptr},
+        {"readable by all", 0755, false, nullptr},
+        {"writable by all", 0777, false, "can be written by others (mode 0777)"},
+        {"writable by the group", 0770, false, "can be written by others (mode 0770)"},
+        {"sticky and writable by all", 01777, false, "can be written by others (mode 1777)"},
+        {"another user's", 0700, true, "belongs to another user"},
+    };
+    const passwd* nobody = ::getpwnam("nobody");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.otherOwner && (::geteuid() != 0 || !nobody)) {
+            continue;  // only root can give a folder away
+        }
+        ASSERT_TRUE(QDir(data).removeRecursively() || !QFileInfo::exists(data));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_EQ(::chmod(name.c_str(), c.mode), 0);
+        if (c.otherOwner) {
+            ASSERT_EQ(::chown(name.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+        }
+        ASSERT_TRUE(QDir::setCurrent(previous));
+        gfx::SetInstalledPictureFolder({});
+        const PlayFolder play = ChoosePlayFolder(prefix + "/bin", data, QString());
+        std::string why;
+        const bool entered = EnterPlayFolder(play, &why);
+        if (!c.refusal) {
+            EXPECT_TRUE(entered) << why;
+            EXPECT_EQ(QDir::currentPath(), folder);
+            continue;
+        }
+        EXPECT_FALSE(entered);
+        EXPECT_NE(why.find("the folder " + name + " "), std::string::npos) << why;
+        EXPECT_NE(why.find(c.refusal), std::string::npos) << why;
+        EXPECT_EQ(QDir::currentPath(), previous);
+        EXPECT_EQ(gfx::FindPicture("WallPaper.bmp"), "WallPaper.bmp");
+    }
+}
+
+// A link to the folder is judged by the folder it leads to.
+TEST_F(PlayFolderTest, ALinkedFolderIsJudgedWhereItLeads) {
+    const QString real = scratch.filePath("real");
+    ASSERT_TRUE(QDir().mkpath(real));
+    ASSERT_TRUE(QDir().mkpath(scratch.filePath("data")));
+    ASSERT_TRUE(QFile::link(real, scratch.filePath("data/quintarra")));
+    const PlayFolder play = ChoosePlayFolder(prefix + "/bin", scratch.filePath("data"), QString());
+    std::string why;
+    ASSERT_EQ(::chmod(QFile::encodeName(real).constData(), 0777), 0);
+    EXPECT_FALSE(EnterPlayFolder(play, &why));
+    ASSERT_EQ(::chmod(QFile::encodeName(real).constData(), 0700), 0);
+    EXPECT_TRUE(EnterPlayFolder(play, &why)) << why;
+}
+
+class FolderLockTest : public PlayFolderTest {
+protected:
+    void SetUp() override {
+        PlayFolderTest::SetUp();
+        ASSERT_TRUE(QDir::setCurrent(build));
+    }
+    std::string Lock() const { return QFile::encodeName(build).toStdString() + "/Quintarra.lock"; }
+};
+
+// A second lock is a second open file, so one process shows what a second game meets.
+TEST_F(FolderLockTest, TheSecondGameInAFolderFindsItTaken) {
+    std::string why;
+    ASSERT_EQ(LockPlayFolder(&why), FolderLock::kHeld) << why;
+    EXPECT_EQ(LockPlayFolder(&why), FolderLock::kTaken);
+    EXPECT_EQ(why, "another game is already playing in the folder " +
+                       QFile::encodeName(build).toStdString() + " (it holds " + Lock() + ")");
+    // Another folder is free.
+    ASSERT_TRUE(QDir().mkpath(scratch.filePath("other")));
+    ASSERT_TRUE(QDir::setCurrent(scratch.filePath("other")));
+    EXPECT_EQ(LockPlayFolder(&why), FolderLock::kHeld) << why;
+}
+
+TEST_F(FolderLockTest, ALinkUnderTheLockFilesNameIsRemovedNotFollowed) {
+    const QString victim = scratch.filePath("victim");
+    for (const QString& target : {victim, scratch.filePath("created")}) {
+        SCOPED_TRACE(target.toStdString());
+        QFile(QString::fromStdString(Lock())).remove();
+        {
+            QFile file(victim);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write("keep me");
+        }
+        ASSERT_TRUE(QFile::link(target, QString::fromStdString(Lock())));
+        std::string why;
+        EXPECT_EQ(LockPlayFolder(&why), FolderLock::kHeld) << why;
+        EXPECT_FALSE(QFileInfo(QString::fromStdString(Lock())).isSymLink());
+        QFile file(victim);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), "keep me");
+        EXPECT_FALSE(QFileInfo::exists(scratch.filePath("created")));
+    }
+}
+
+// A failure before the dialog: the line on standard error, and the same text in a box where
+// windows are seen.
+TEST_F(PlayFolderTest, AFailedStartIsShownInABoxWhereWindowsAreSeen) {
+    QFile plain(scratch.filePath("file"));
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    const std::string file = QFile::encodeName(scratch.filePath("file")).toStdString();
+    const std::string folder = QFile::encodeName(build).toStdString();
+    struct Case {
+        const char* what;
+        PlayFolder play;
+        std::string line;  // on standard error, after the program's name
+        std::string box;
+    } cases[] = {
+        {"XDG_DATA_HOME a file", ChoosePlayFolder(prefix + "/bin", scratch.filePath("file"), {}),
+         "cannot make the folder " + file + "/quintarra: Not a directory",
+         "Cannot make the folder " + file + "/quintarra: Not a directory."},
+        {"HOME a file", ChoosePlayFolder(prefix + "/bin", {}, scratch.filePath("file")),
+         "cannot make the folder " + file + "/.local: Not a directory",
+         "Cannot make the folder " + file + "/.local: Not a directory."},
+        {"neither set", ChoosePlayFolder(prefix + "/bin", {}, {}),
+         "no per-user folder to play in: neither XDG_DATA_HOME nor HOME is set",
+         "No per-user folder to play in: neither XDG_DATA_HOME nor HOME is set."},
+        {"a folder another game plays in", ChoosePlayFolder(build, {}, {}),
+         "another game is already playing in the folder " + folder + " (it holds " + folder +
+             "/Quintarra.lock)",
+         "Quintarra is already running in this folder."},
+    };
+    ASSERT_TRUE(QDir::setCurrent(build));
+    std::string why;
+    ASSERT_EQ(LockPlayFolder(&why), FolderLock::kHeld) << why;
+    for (const Case& c : cases) {
+        for (const bool windowsSeen : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (windowsSeen ? "" : ", no windows"));
+            ASSERT_TRUE(QDir::setCurrent(build));
+            msg::ScriptedResponder responder;
+            testing::internal::CaptureStderr();
+            EXPECT_FALSE(SetUpPlayFolder(c.play, windowsSeen));
+            EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                      std::string(program_invocation_short_name) + ": " + c.line + "\n");
+            EXPECT_EQ(responder.log, windowsSeen ? std::vector<std::string>{"tell: " + c.box}
+                                                 : std::vector<std::string>{});
+        }
+    }
+}
+
+TEST_F(PlayFolderTest, AFreeFolderIsTakenQuietly) {
+    ASSERT_TRUE(QDir::setCurrent(build));
+    msg::ScriptedResponder responder;
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(SetUpPlayFolder(ChoosePlayFolder(build, {}, {}), true));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_TRUE(responder.log.empty());
+    EXPECT_TRUE(QFileInfo(build + "/Quintarra.lock").isFile());
 }
 
 }  // namespace

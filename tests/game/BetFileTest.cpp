@@ -447,6 +447,9 @@ public:
     std::string saver = QUINTARRA_SAVE_CHILD;
 };
 
+constexpr fs::perms kReadOnly =
+    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+
 class OrdinaryUserTest : public BetFileTest {
 protected:
     void SetUp() override {
@@ -496,6 +499,20 @@ TEST_F(OrdinaryUserTest, ReadOnlyFileIsNotReplaced) {
     EXPECT_EQ(BetFile(), savechild::File(2));
     EXPECT_EQ(Mode(dir_ / kBetFile),
               fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    EXPECT_EQ(Entries(dir_), std::set<std::string>{kBetFile});
+}
+
+// A leftover temporary file its owner cannot write (made read-only, or left by an old save
+// under another mode) no longer blocks every save: it is made afresh.
+TEST_F(OrdinaryUserTest, ReadOnlyLeftoverTemporaryFileIsMadeAfresh) {
+    std::string err;
+    ASSERT_EQ(user_.Save(dir_, 2, err), 0) << err;
+    std::ofstream(dir_ / "Quintarra.dat.tmp", std::ios::binary) << "left over";
+    user_.Own(dir_ / "Quintarra.dat.tmp");
+    fs::permissions(dir_ / "Quintarra.dat.tmp", kReadOnly);
+    EXPECT_EQ(user_.Save(dir_, 3, err), 0) << err;
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(BetFile(), savechild::File(3));
     EXPECT_EQ(Entries(dir_), std::set<std::string>{kBetFile});
 }
 
@@ -739,19 +756,35 @@ TEST_F(BetFileTest, LeftoverTemporaryFileIsReused) {
     EXPECT_EQ(Entries(dir_), std::set<std::string>{kBetFile});
 }
 
+// A link planted under the temporary name is removed, never written through, and the save
+// goes ahead with a file of its own.
 TEST_F(BetFileTest, TemporaryNameIsNeverFollowed) {
     ASSERT_TRUE(savechild::Game(1).SaveBets());
     std::ofstream(dir_ / "victim", std::ios::binary) << "keep me";
-    for (const char* target : {"victim", "created"}) {
-        fs::remove(dir_ / "Quintarra.dat.tmp");
+    for (const char* target : {"victim", "created", "/nowhere/at/all"}) {
+        SCOPED_TRACE(target);
         fs::create_symlink(target, dir_ / "Quintarra.dat.tmp");
         std::string why;
-        EXPECT_FALSE(savechild::Game(2).SaveBets(why)) << target;
-        EXPECT_EQ(why, SavedAs(dir_) + Reason(ELOOP)) << target;
-        EXPECT_EQ(ReadBytes(dir_ / "victim"), "keep me") << target;
-        EXPECT_FALSE(fs::exists(dir_ / "created")) << target;
-        EXPECT_EQ(BetFile(), savechild::File(1)) << target;
+        EXPECT_TRUE(savechild::Game(2).SaveBets(why)) << why;
+        EXPECT_EQ(ReadBytes(dir_ / "victim"), "keep me");
+        EXPECT_FALSE(fs::exists(dir_ / "created"));
+        EXPECT_EQ(BetFile(), savechild::File(2));
+        EXPECT_FALSE(fs::is_symlink(dir_ / kBetFile));
+        EXPECT_EQ(Entries(dir_), (std::set<std::string>{kBetFile, "victim"}));
     }
+}
+
+// What cannot be removed from under the temporary name fails the save, and the line says
+// which file stood in the way.
+TEST_F(BetFileTest, ATemporaryNameThatCannotBeClearedIsNamed) {
+    ASSERT_TRUE(savechild::Game(1).SaveBets());
+    fs::create_directories(dir_ / "Quintarra.dat.tmp" / "inside");
+    std::string why;
+    EXPECT_FALSE(savechild::Game(2).SaveBets(why));
+    EXPECT_EQ(why, SavedAs(dir_) + ": the temporary file " + (dir_ / "Quintarra.dat.tmp").string() +
+                       " cannot be replaced" + Reason(EISDIR));
+    EXPECT_EQ(BetFile(), savechild::File(1));
+    EXPECT_TRUE(fs::is_directory(dir_ / "Quintarra.dat.tmp" / "inside"));
 }
 
 TEST_F(BetFileTest, InterruptedSavesLeaveOneTemporaryFileThatTheNextSaveTakesBack) {

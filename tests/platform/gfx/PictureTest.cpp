@@ -342,10 +342,8 @@ TEST_F(PictureFiles, MissingAndUnreadableFilesFail) {
     }
 }
 
-TEST_F(PictureFiles, HugeClaimsInCompressedFormatsFailBeforeDecoding) {
-    // A PNG whose header claims 60000 x 60000 in a few bytes: refused from the header.
-    QImage small(4, 4, QImage::Format_RGB32);
-    small.fill(0);
+// A small PNG of `small`'s format whose header claims width x height.
+QByteArray PngClaiming(const QImage& small, uint32_t width, uint32_t height) {
     QByteArray png = Encoded(small, "png");
     // IHDR's width and height sit at 16 and 20; its CRC follows the chunk's 13 data bytes.
     auto put = [&](int at, uint32_t v) {
@@ -353,8 +351,8 @@ TEST_F(PictureFiles, HugeClaimsInCompressedFormatsFailBeforeDecoding) {
             png[at + i] = static_cast<char>((v >> (24 - 8 * i)) & 0xFF);
         }
     };
-    put(16, 60000);
-    put(20, 60000);
+    put(16, width);
+    put(20, height);
     uint32_t crc = 0xFFFFFFFFu;
     for (int i = 12; i < 12 + 4 + 13; ++i) {
         crc ^= static_cast<uint8_t>(png[i]);
@@ -363,10 +361,31 @@ TEST_F(PictureFiles, HugeClaimsInCompressedFormatsFailBeforeDecoding) {
         }
     }
     put(29, ~crc);
-    Picture picture;
-    std::string why;
-    EXPECT_FALSE(LoadPicture(Write("huge.png", png), &picture, &why));
-    EXPECT_NE(why.find("size"), std::string::npos) << why;
+    return png;
+}
+
+TEST_F(PictureFiles, HugeClaimsInCompressedFormatsFailBeforeDecoding) {
+    // PNGs of a few bytes whose headers claim more than is taken: refused from the header.
+    QImage small(4, 4, QImage::Format_RGB32);
+    small.fill(0);
+    QImage deep(4, 4, QImage::Format_RGBA64);
+    deep.fill(0);
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        const char* reason;
+    } cases[] = {
+        {"60000 x 60000", PngClaiming(small, 60000, 60000), "size"},
+        // Within the texel count, but not at 16 bits a channel.
+        {"6000 x 6000 at 16 bits a channel", PngClaiming(deep, 6000, 6000),
+         "6000 x 6000 at 8 bytes a texel"},
+    };
+    for (const auto& c : cases) {
+        Picture picture;
+        std::string why;
+        EXPECT_FALSE(LoadPicture(Write("huge.png", c.bytes), &picture, &why)) << c.what;
+        EXPECT_NE(why.find(c.reason), std::string::npos) << c.what << ": " << why;
+    }
 }
 
 TEST_F(PictureFiles, RunLengthPicturesDecodeWithSkippedTexelsSetToTheFirstColour) {
@@ -529,14 +548,19 @@ TEST_F(PictureFiles, ClaimsBeyondTheLimitsAreRefusedFromTheHeader) {
     const std::pair<const char*, QByteArray> cases[] = {
         {"GIF screen 65535 x 65535", TinyGif(65535, 65535)},
         {"GIF screen 16385 x 1", TinyGif(16385, 1)},
-        {"GIF screen 8192 x 8192", TinyGif(8192, 8192)},
-        {"run-length BMP 16384 x 4096", TinyRle(16384, 4096)},
+        {"GIF screen 8192 x 8193", TinyGif(8192, 8193)},
+        {"run-length BMP 16384 x 4097", TinyRle(16384, 4097)},
     };
     for (const auto& [what, bytes] : cases) {
         Picture picture;
         std::string why;
         EXPECT_FALSE(LoadPicture(Write("claim.gif", bytes), &picture, &why)) << what;
         EXPECT_NE(why.find("too large"), std::string::npos) << what << ": " << why;
+        // The line says what would have been taken.
+        EXPECT_NE(why.find("the largest taken is 16384 texels a side and 67108864 texels in all "
+                           "(8192 x 8192), 256 MiB once decoded"),
+                  std::string::npos)
+            << what << ": " << why;
     }
 }
 
@@ -576,16 +600,19 @@ TEST_F(PictureFiles, TinyFilesClaimingLargePicturesCostOnlyTheirDecodedSize) {
     if (kAddressSanitizer) {
         GTEST_SKIP() << "the address sanitizer keeps freed memory resident";
     }
-    // 8192 x 2048 is within the limits, so the picture is made: its decoded copy (4 bytes a
-    // texel for the GIF, 1 for the BMP) and its top level (2 bytes a texel) are all it may
-    // hold at once, with room for the rows in flight and the decoder's own needs.
+    // Within the limits, so the picture is made: its decoded copy (4 bytes a texel for the GIF,
+    // 1 for the BMP) and its top level (2 bytes a texel) are all it may hold at once, with room
+    // for the rows in flight and the decoder's own needs.
     constexpr int64_t kTexels = 8192 * 2048;
     const struct {
         const char* what;
         QByteArray bytes;
         int64_t decodedBytes;
-    } cases[] = {{"GIF of 35 bytes", TinyGif(8192, 2048), 4 * kTexels},
-                 {"run-length BMP", TinyRle(8192, 2048), kTexels}};
+        int64_t topBytes;
+    } cases[] = {{"GIF of 35 bytes", TinyGif(8192, 2048), 4 * kTexels, 2 * kTexels},
+                 {"run-length BMP", TinyRle(8192, 2048), kTexels, 2 * kTexels},
+                 {"run-length BMP of the largest size taken", TinyRle(8192, 8192),
+                  int64_t{8192} * 8192, 2 * 4096 * 4096}};
     for (const auto& c : cases) {
         const std::string file = Write("tiny.bmp", c.bytes);
         Picture picture;
@@ -599,7 +626,7 @@ TEST_F(PictureFiles, TinyFilesClaimingLargePicturesCostOnlyTheirDecodedSize) {
             GTEST_SKIP() << "the peak resident size cannot be reset here";
         }
         EXPECT_TRUE(loaded) << c.what << ": " << why;
-        EXPECT_LE(growth, c.decodedBytes + 2 * kTexels + (32 << 20))
+        EXPECT_LE(growth, c.decodedBytes + c.topBytes + (32 << 20))
             << c.what << ": peak grew by " << (growth >> 20) << " MB";
     }
 }
@@ -624,6 +651,27 @@ TEST_F(PictureFiles, APictureLargerThanATextureIsMadeSmaller) {
     EXPECT_EQ(top.texels.front(), 0xF800);
     EXPECT_EQ(top.texels.back(), 0x001F);
     EXPECT_EQ(picture.LevelsMade(), 1u);
+}
+
+// A picture over 2^25 texels but within the limits is taken and made smaller, not refused.
+TEST_F(PictureFiles, A5800By5800PictureIsTakenAndMadeSmaller) {
+    QImage big(5800, 5800, QImage::Format_Indexed8);
+    big.setColorCount(2);
+    big.setColor(0, qRgb(0, 255, 0));
+    big.setColor(1, qRgb(255, 0, 0));
+    for (int y = 0; y < big.height(); ++y) {
+        memset(big.scanLine(y), y < 2900 ? 0 : 1, static_cast<size_t>(big.width()));
+    }
+    const std::string file = Write("big.bmp", Encoded(big, "bmp"));
+    big = QImage();
+    Picture picture;
+    std::string why;
+    ASSERT_TRUE(LoadPicture(file, &picture, &why)) << why;
+    EXPECT_EQ(picture.Width(0), 4096u);
+    EXPECT_EQ(picture.Height(0), 4096u);
+    const PictureLevel& top = picture.Level(0);
+    EXPECT_EQ(top.texels.front(), 0x07E0);
+    EXPECT_EQ(top.texels.back(), 0xF800);
 }
 
 // --- Levels made when read ---

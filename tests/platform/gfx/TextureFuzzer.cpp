@@ -73,6 +73,8 @@ void WriteSeeds(const QString& folder) {
         {"rle.bmp", RunLengthBmp()},
         {"colour.png", Encode(colour, "PNG")},
         {"colour.jpg", Encode(colour, "JPG")},
+        // A JPEG whose header the reader cannot make out: no size and no format before decoding.
+        {"bogus-marker.jpg", Encode(colour, "JPG").replace(4, 2, QByteArray("\xff\xff", 2))},
         {"colour.ppm", Encode(colour, "PPM")},
         {"mono.pbm", Encode(mono, "PBM")},
         {"colour.ico", Encode(colour, "ICO")},
