@@ -46,6 +46,12 @@ Outcome RunProgram(const std::string& program, const std::vector<std::string>& a
     const std::string err = std::string(folder) + "/err";
     std::vector<std::string> environment = {"PATH=/usr/bin:/bin", "HOME=" + std::string(folder),
                                             "XDG_RUNTIME_DIR=" + std::string(folder)};
+    // The sanitizers' settings belong to the run, not to the program's environment.
+    for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
+        if (const char* value = std::getenv(name)) {
+            environment.push_back(std::string(name) + "=" + value);
+        }
+    }
     environment.insert(environment.end(), extra.begin(), extra.end());
 
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
