@@ -99,8 +99,13 @@ Split SplitToolkitOptions(int argc, char** argv) {
     Split split;
     for (int i = 1; i < argc; ++i) {
         const QString argument = QString::fromLocal8Bit(argv[i]);
-        const ToolkitOption* option = FindToolkitOption(OptionBody(argument));
+        const QString body = OptionBody(argument);
+        const ToolkitOption* option = FindToolkitOption(body);
         if (!option) {
+            const ToolkitOption* named = FindToolkitOption(body.section(QLatin1Char('='), 0, 0));
+            if (named && named->takesValue && split.attachedValue.isEmpty()) {
+                split.attachedValue = argument;
+            }
             split.rest << argument;
         } else if (!option->takesValue || argument.contains(QLatin1Char('='))) {
             split.toolkit << argument;
@@ -156,6 +161,11 @@ int Parse(QCommandLineParser& parser, const Program& program, int argc, char** a
         const Split split = SplitToolkitOptions(argc, argv);
         if (!split.missingValue.isEmpty()) {
             return Refuse(program, "missing value after " + split.missingValue.toStdString());
+        }
+        if (!split.attachedValue.isEmpty()) {
+            return Refuse(program,
+                          split.attachedValue.section(QLatin1Char('='), 0, 0).toStdString() +
+                              " takes its value as the next argument, not after =");
         }
         arguments << split.rest;
     } else {

@@ -30,11 +30,13 @@ int Refuse(const Program& program, const std::string& why);
 
 // The arguments after argv[0] split into Qt's standard options, each with its value, and the
 // rest, in their order. `missingValue` names an option of Qt's that ends the line without the
-// value it needs.
+// value it needs; `attachedValue` is the first "-name=value" of an option that Qt takes only
+// as "-name value" (it stays in `rest`).
 struct Split {
     QStringList toolkit;
     QStringList rest;
     QString missingValue;
+    QString attachedValue;
 };
 Split SplitToolkitOptions(int argc, char** argv);
 

@@ -169,6 +169,12 @@ INSTANTIATE_TEST_SUITE_P(
              {"-reverse", "-style"},
              2,
              "quintarra: missing value after -style (see quintarra --help)"},
+        Case{"GameQtOptionWithAnAttachedValue",
+             kGame,
+             {"--platform=offscreen"},
+             2,
+             "quintarra: --platform takes its value as the next argument, not after = (see "
+             "quintarra --help)"},
         Case{"GameUnknownSingleDashWord",
              kGame,
              {"-stylish"},
