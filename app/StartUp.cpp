@@ -1,9 +1,11 @@
+// The game's start-up: process settings, command line, desktop session and application object.
 #include "app/StartUp.h"
 
 #include <unistd.h>
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QPluginLoader>

@@ -1,3 +1,4 @@
+// The Qt programs' command line: their own options, Qt's standard ones, and the one-line refusals.
 #include "platform/CommandLine.h"
 
 #include <cstdio>
