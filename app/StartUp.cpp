@@ -1,8 +1,14 @@
+// The game's start-up: process settings, command line, desktop session and application object.
 #include "app/StartUp.h"
 
 #include <unistd.h>
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QPluginLoader>
 #include <QString>
 #include <atomic>
 #include <cerrno>
@@ -25,17 +31,99 @@ std::string Environment(const char* name) {
     return value ? value : "";
 }
 
+// Where the windows are to be shown: the command line's choice before the environment's, as
+// Qt takes them.
+struct Session {
+    std::string platform;
+    std::string display;
+    std::string wayland;
+    std::string platformPluginPath;
+};
+
+Session SessionOf(int argc, char** argv) {
+    Session session;
+    session.platform = cli::ToolkitValue(argc, argv, "platform");
+    if (session.platform.empty()) {
+        session.platform = Environment("QT_QPA_PLATFORM");
+    }
+    session.display = cli::ToolkitValue(argc, argv, "display");
+    if (session.display.empty()) {
+        session.display = Environment("DISPLAY");
+    }
+    session.wayland = Environment("WAYLAND_DISPLAY");
+    session.platformPluginPath = cli::ToolkitValue(argc, argv, "platformpluginpath");
+    if (session.platformPluginPath.empty()) {
+        session.platformPluginPath = Environment("QT_QPA_PLATFORM_PLUGIN_PATH");
+    }
+    return session;
+}
+
 void ExplainNoSession(const std::string& reason) {
     msg::Explain("needs a desktop session to show its windows (" + reason +
                  "); without one, start it on a virtual display: xvfb-run -a " +
                  program_invocation_short_name);
 }
 
+// Whether any platform plugin Qt can find is one for Wayland (a package of its own, not
+// always installed beside Qt). Asked only once the application object is being made, so the
+// plugin folders are those Qt itself searched.
+bool HaveWaylandSupport(const Session& session) {
+    QStringList folders;
+    if (!session.platformPluginPath.empty()) {
+        folders << QString::fromStdString(session.platformPluginPath);
+    }
+    for (const QString& path : QCoreApplication::libraryPaths()) {
+        folders << path + QStringLiteral("/platforms");
+    }
+    for (const QString& folder : folders) {
+        for (const QFileInfo& file : QDir(folder).entryInfoList(QDir::Files)) {
+            const QJsonArray keys = QPluginLoader(file.absoluteFilePath())
+                                        .metaData()
+                                        .value(QStringLiteral("MetaData"))
+                                        .toObject()
+                                        .value(QStringLiteral("Keys"))
+                                        .toArray();
+            for (const auto& key : keys) {
+                if (key.toString().startsWith(QStringLiteral("wayland"), Qt::CaseInsensitive)) {
+                    return true;
+                }
+            }
+        }
+    }
+    return false;
+}
+
+// The one line when no platform could be started.
+void ExplainFailedStart(const Session& session) {
+    const bool waylandAskedFor = session.platform.rfind("wayland", 0) == 0;
+    if ((waylandAskedFor ||
+         (session.platform.empty() && session.display.empty() && !session.wayland.empty())) &&
+        !HaveWaylandSupport(session)) {
+        const std::string where = session.wayland.empty()
+                                      ? "the platform " + session.platform
+                                      : "the Wayland display " + session.wayland;
+        msg::Explain(where +
+                     " needs Qt's Wayland support, which is not installed: install the package "
+                     "qt6-wayland");
+        return;
+    }
+    if (!session.platform.empty()) {
+        ExplainNoSession("the platform " + session.platform + " cannot be started");
+    } else if (!session.display.empty()) {
+        ExplainNoSession("the display " + session.display + " cannot be opened");
+    } else if (!session.wayland.empty()) {
+        ExplainNoSession("the Wayland display " + session.wayland + " cannot be opened");
+    } else {
+        ExplainNoSession("neither DISPLAY nor WAYLAND_DISPLAY is set");
+    }
+}
+
 // While the application object is made: its messages are held back, and a fatal one (no
 // platform plugin could start) ends the program with the one line.
 std::atomic<bool> makingApplication = false;
 QtMessageHandler previousHandler = nullptr;
-std::vector<QString>* heldMessages = nullptr;
+std::vector<QString> heldMessages;
+Session startingSession;
 std::mutex heldMutex;
 
 void HoldMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
@@ -49,22 +137,26 @@ void HoldMessage(QtMsgType type, const QMessageLogContext& context, const QStrin
         return;
     }
     if (type == QtFatalMsg) {
-        const std::string platform = Environment("QT_QPA_PLATFORM");
-        const std::string display = Environment("DISPLAY");
-        const std::string wayland = Environment("WAYLAND_DISPLAY");
-        std::string reason;
-        if (!platform.empty()) {
-            reason = "the platform " + platform + " cannot be started";
-        } else if (!display.empty()) {
-            reason = "the display " + display + " cannot be opened";
-        } else {
-            reason = "the Wayland display " + wayland + " cannot be opened";
-        }
-        ExplainNoSession(reason);
+        ExplainFailedStart(startingSession);
         _exit(1);
     }
     const std::lock_guard<std::mutex> lock(heldMutex);
-    heldMessages->push_back(qFormatLogMessage(type, context, message));
+    heldMessages.push_back(qFormatLogMessage(type, context, message));
+}
+
+cli::Program GameProgram() {
+    return {"quintarra",
+            product::VersionLine("quintarra"),
+            QStringLiteral(
+                "A lottery game: take bets on 3 numbers from 16 or 4 from 25, draw them with "
+                "the lottery machine\nand pay the prizes. The bets are kept in the bet "
+                "file Quintarra.dat in the folder the game\nplays in."),
+            QStringLiteral("Needs a desktop session; without one, start it on a virtual display:\n"
+                           "  xvfb-run -a quintarra\n"
+                           "Exit status: 0 when the game is closed, 1 without a desktop session, "
+                           "2 for a wrong argument.\n"),
+            0,
+            true};
 }
 
 }  // namespace
@@ -77,53 +169,51 @@ void PrepareProcess() {
 }
 
 int HandleCommandLine(int argc, char** argv) {
-    const cli::Program program{
-        "quintarra", product::kVersionLine,
-        QStringLiteral(
-            "A lottery game: take bets on 3 numbers from 16 or 4 from 25, draw them with "
-            "the lottery machine\nand pay the prizes. The bets are kept in the bet "
-            "file Quintarra.dat in the folder the game\nplays in."),
-        QStringLiteral("Needs a desktop session; without one, start it on a virtual display:\n"
-                       "  xvfb-run -a quintarra\n"
-                       "Exit status: 0 when the game is closed, 1 without a desktop session, 2 "
-                       "for a wrong argument.\n")};
     QCommandLineParser parser;
-    const int status = cli::Parse(parser, program, argc, argv);
-    if (status >= 0) {
-        return status;
-    }
-    if (!parser.positionalArguments().isEmpty()) {
-        return cli::Refuse(
-            program, "unexpected argument " + parser.positionalArguments().first().toStdString());
-    }
-    return -1;
+    return cli::Parse(parser, GameProgram(), argc, argv);
 }
 
-bool HaveDesktopSession() {
+bool HaveDesktopSession(int argc, char** argv) {
     // Another platform asked for by name (offscreen, vnc, ...) needs no display; if it cannot
-    // start either, MakeApplication says so.
-    if (!Environment("QT_QPA_PLATFORM").empty() || !Environment("DISPLAY").empty() ||
-        !Environment("WAYLAND_DISPLAY").empty()) {
+    // start either, the application's start says so.
+    const Session session = SessionOf(argc, argv);
+    if (!session.platform.empty() || !session.display.empty() || !session.wayland.empty()) {
         return true;
     }
     ExplainNoSession("neither DISPLAY nor WAYLAND_DISPLAY is set");
     return false;
 }
 
-std::unique_ptr<QApplication> MakeApplication(int& argc, char** argv) {
-    std::vector<QString> held;
-    heldMessages = &held;
+ApplicationStart::ApplicationStart(int argc, char** argv) {
+    startingSession = SessionOf(argc, argv);
+    heldMessages.clear();
     makingApplication = true;
     previousHandler = qInstallMessageHandler(HoldMessage);
-    auto application = std::make_unique<QApplication>(argc, argv);
+}
+
+ApplicationStart::~ApplicationStart() {
     qInstallMessageHandler(previousHandler);
     makingApplication = false;
-    heldMessages = nullptr;
+    std::vector<QString> held;
+    {
+        const std::lock_guard<std::mutex> lock(heldMutex);
+        held.swap(heldMessages);
+    }
     for (const QString& message : held) {
         std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
     }
+}
+
+std::unique_ptr<QApplication> MakeApplication(int& argc, char** argv) {
+    auto application = StartApplication<QApplication>(argc, argv);
     KeepNumbersPlain();
     return application;
+}
+
+int RefuseOptionsNotTaken(const char* program, int argc, char** argv) {
+    const cli::Program named{program, {}, {}, {}};
+    return cli::RefuseToolkitLeftovers(named, argc, argv,
+                                       QGuiApplication::platformName().toStdString());
 }
 
 void KeepNumbersPlain() {

@@ -1,3 +1,4 @@
+// The game's entry: the start-up in its order, then the bets dialog.
 #include <QApplication>
 
 #include "app/PlayFolder.h"
@@ -12,10 +13,14 @@ int main(int argc, char** argv) {
     if (const int status = HandleCommandLine(argc, argv); status >= 0) {
         return status;
     }
-    if (!HaveDesktopSession()) {
+    if (!HaveDesktopSession(argc, argv)) {
         return 1;
     }
+    // Qt takes its own options out of argc/argv here; what it leaves must be ours.
     const std::unique_ptr<QApplication> application = MakeApplication(argc, argv);
+    if (const int status = RefuseOptionsNotTaken("quintarra", argc, argv); status >= 0) {
+        return status;
+    }
     QGuiApplication::setDesktopFileName(QString::fromLatin1(kDesktopId));
     if (!SetUpPlayFolder()) {
         return 1;

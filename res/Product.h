@@ -1,5 +1,7 @@
 #pragma once
 // Product settings shown in the machine window and the About box.
+#include <string>
+
 #include "res/Version.h"
 
 namespace product {
@@ -11,4 +13,9 @@ inline constexpr const char* kMakerLine = "Quintarra Games, Example Street 1, Ex
 inline constexpr const char* kMakerName = "Quintarra Games";
 inline constexpr const char* kMakerAddress = "Example Street 1, Example Town";
 inline constexpr const char* kRightsLine = "All rights reserved.";
+
+// What every program's --version prints: "quintarra-sim (Quintarra) 1.0".
+inline std::string VersionLine(const std::string& program) {
+    return program + " (" + kName + ") " + kVersion;
+}
 }  // namespace product

@@ -19,6 +19,8 @@ if [ "${1:-run}" = test ]; then
     # The installed files' validators, the package's dependencies and its checker.
     desktop-file-utils appstream mandoc groff-base dpkg-dev lintian
     locales
+    # Qt's Wayland platform: the start-up's messages for a Wayland display.
+    qt6-wayland
   )
 fi
 

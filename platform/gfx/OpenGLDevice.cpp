@@ -730,14 +730,16 @@ public:
             return kInvalidCall;
         }
         *out = nullptr;
+        // The failure names the copy that was read, by its full path.
+        std::string path = fileName;
         const auto failed = [&](const std::string& why) {
-            SetLastFailure(fileName + ": " + why);
+            SetLastFailure(path + ": " + why);
             return kFail;
         };
         Picture picture;
         std::string why;
         if (!LoadPicture(fileName, &picture, &why,
-                         static_cast<uint32_t>(std::max(1, core_->maxTextureSize)))) {
+                         static_cast<uint32_t>(std::max(1, core_->maxTextureSize)), &path)) {
             return failed(why);
         }
         if (!core_->MakeCurrent()) {

@@ -13,6 +13,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 
 #include "platform/gfx/PictureSearch.h"
@@ -791,8 +792,14 @@ bool DecodePicture(const QByteArray& bytes, Picture* out, std::string* why, uint
     return DecodeBytes(bytes, out, why, maxSide);
 }
 
-bool LoadPicture(const std::string& fileName, Picture* out, std::string* why, uint32_t maxSide) {
+bool LoadPicture(const std::string& fileName, Picture* out, std::string* why, uint32_t maxSide,
+                 std::string* fullPath) {
     const std::string path = FindPicture(fileName);
+    if (fullPath) {
+        std::error_code error;
+        const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+        *fullPath = error ? path : absolute.lexically_normal().string();
+    }
     *out = Picture{};
     QByteArray bytes;
     if (!ReadPictureFile(path, &bytes, why)) {

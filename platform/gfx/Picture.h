@@ -69,9 +69,10 @@ private:
 // Reads and converts the file. False, with the reason in *why, when the file is missing, not
 // a regular file, unreadable, truncated, corrupt or too large; *out is then left empty. The
 // texture's sides are at most maxSide (rounded down to a power of two) as well as within the
-// limits above.
+// limits above. The file is looked up as FindPicture does; *path, when given, receives the
+// full path of the copy read (the current folder's or the installed one), to say which failed.
 bool LoadPicture(const std::string& fileName, Picture* out, std::string* why = nullptr,
-                 uint32_t maxSide = kMaxPictureSide);
+                 uint32_t maxSide = kMaxPictureSide, std::string* path = nullptr);
 
 // The same from the file's bytes.
 bool DecodePicture(const QByteArray& bytes, Picture* out, std::string* why = nullptr,

@@ -6,12 +6,17 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include <QLibraryInfo>
+
 #include "res/Product.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -41,6 +46,12 @@ Outcome RunProgram(const std::string& program, const std::vector<std::string>& a
     const std::string err = std::string(folder) + "/err";
     std::vector<std::string> environment = {"PATH=/usr/bin:/bin", "HOME=" + std::string(folder),
                                             "XDG_RUNTIME_DIR=" + std::string(folder)};
+    // The sanitizers' settings belong to the run, not to the program's environment.
+    for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
+        if (const char* value = std::getenv(name)) {
+            environment.push_back(std::string(name) + "=" + value);
+        }
+    }
     environment.insert(environment.end(), extra.begin(), extra.end());
 
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
@@ -60,6 +71,9 @@ Outcome RunProgram(const std::string& program, const std::vector<std::string>& a
             !std::freopen(err.c_str(), "w", stderr)) {
             _exit(127);
         }
+        // A program that starts where it should have refused would wait for its user for ever:
+        // the alarm, kept across exec, ends it (and the test fails: it did not exit by itself).
+        alarm(300);
         execve(program.c_str(), argv.data(), envp.data());
         _exit(127);
     }
@@ -126,17 +140,52 @@ const char* const kSim = QUINTARRA_SIM_TOOL;
 const char* const kFrame = QUINTARRA_FRAME_TOOL;
 const char* const kMachine = QUINTARRA_MACHINE_TOOL;
 const char* const kPictures = QUINTARRA_PICTURES_TOOL;
+const char* const kIcons = QUINTARRA_ICONS_TOOL;
 
 INSTANTIATE_TEST_SUITE_P(
     Programs, CommandLine,
     testing::Values(
         Case{"GameHelp", kGame, {"--help"}, 0, "Usage: quintarra [options]"},
         Case{"GameShortHelp", kGame, {"-h"}, 0, "Usage: quintarra [options]"},
-        Case{"GameVersion",
+        Case{"GameVersion", kGame, {"--version"}, 0, Version("quintarra")},
+        Case{"GameVersionAfterQtsOptions",
              kGame,
-             {"--version"},
+             {"-style", "Fusion", "-reverse", "--qwindowtitle", "Bets", "-style=Fusion",
+              "--version"},
              0,
-             std::string(product::kName) + " " + product::kVersion},
+             Version("quintarra")},
+        Case{"GameVersionWithAnArgument",
+             kGame,
+             {"--version", "extra"},
+             2,
+             "quintarra: unexpected argument extra (see quintarra --help)"},
+        Case{"GameHelpWithAnArgument",
+             kGame,
+             {"extra", "--help"},
+             2,
+             "quintarra: unexpected argument extra (see quintarra --help)"},
+        Case{"GameQtOptionWithoutItsValue",
+             kGame,
+             {"-reverse", "-style"},
+             2,
+             "quintarra: missing value after -style (see quintarra --help)"},
+        Case{"GameQtOptionWithAnAttachedValue",
+             kGame,
+             {"--platform=offscreen"},
+             2,
+             "quintarra: --platform takes its value as the next argument, not after = (see "
+             "quintarra --help)"},
+        Case{"GameUnknownSingleDashWord",
+             kGame,
+             {"-stylish"},
+             2,
+             "quintarra: unknown option -stylish (see quintarra --help)"},
+        // Qt's offscreen platform starts without a display and leaves the X11 option alone.
+        Case{"GameQtOptionOfAnotherPlatform",
+             kGame,
+             {"-platform", "offscreen", "-display", ":0"},
+             2,
+             "quintarra: the platform offscreen does not take -display (see quintarra --help)"},
         Case{"GameWrongOption",
              kGame,
              {"--fullscreen"},
@@ -154,6 +203,11 @@ INSTANTIATE_TEST_SUITE_P(
              "quintarra: unexpected argument Quintarra.dat (see quintarra --help)"},
         Case{"SimHelp", kSim, {"--help"}, 0, "usage: quintarra-sim < SCRIPT"},
         Case{"SimVersion", kSim, {"--version"}, 0, Version("quintarra-sim")},
+        Case{"SimVersionWithAnArgument",
+             kSim,
+             {"--version", "extra"},
+             2,
+             "quintarra-sim: unexpected argument extra (see quintarra-sim --help)"},
         Case{"SimWrongOption",
              kSim,
              {"--draws", "5", "--fast"},
@@ -188,6 +242,16 @@ INSTANTIATE_TEST_SUITE_P(
              "quintarra-frame: missing value after --time (see quintarra-frame --help)"},
         Case{"MachineHelp", kMachine, {"--help"}, 0, "Usage: quintarra-machine [options]"},
         Case{"MachineVersion", kMachine, {"--version"}, 0, Version("quintarra-machine")},
+        Case{"MachineVersionWithAnArgument",
+             kMachine,
+             {"--version", "extra"},
+             2,
+             "quintarra-machine: unexpected argument extra (see quintarra-machine --help)"},
+        Case{"MachineVersionAfterQtsOptions",
+             kMachine,
+             {"-platform", "offscreen", "--version"},
+             0,
+             Version("quintarra-machine")},
         Case{"MachineWrongOption",
              kMachine,
              {"--balls"},
@@ -209,7 +273,19 @@ INSTANTIATE_TEST_SUITE_P(
              kPictures,
              {},
              2,
-             "make-pictures: missing FOLDER (see make-pictures --help)"}),
+             "make-pictures: missing FOLDER (see make-pictures --help)"},
+        Case{"PicturesTwoFolders",
+             kPictures,
+             {"one", "two"},
+             2,
+             "make-pictures: unexpected argument two (see make-pictures --help)"},
+        // A tool with no windows takes none of Qt's options.
+        Case{"PicturesQtOption",
+             kPictures,
+             {"-reverse", "folder"},
+             2,
+             "make-pictures: unknown option -reverse (see make-pictures --help)"},
+        Case{"IconsVersion", kIcons, {"--version"}, 0, Version("make-icons")}),
     [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 // Every option a program offers is in its help.
@@ -234,9 +310,12 @@ TEST(CommandLineHelp, NamesEveryOption) {
     }
 }
 
-// Without a display the game says so in one line and ends with status 1, whatever is missing.
+// Without a display the game, and each tool that opens windows, says so in one line and ends
+// with status 1, whatever is missing.
 struct NoDisplay {
     const char* name;
+    const char* program;
+    std::vector<std::string> arguments;
     std::vector<std::string> environment;
     const char* reason;
 };
@@ -245,31 +324,140 @@ void PrintTo(const NoDisplay& c, std::ostream* os) {
     *os << c.name;
 }
 
-class GameWithoutDisplay : public testing::TestWithParam<NoDisplay> {};
+std::string BaseName(const std::string& path) {
+    return path.substr(path.rfind('/') + 1);
+}
 
-TEST_P(GameWithoutDisplay, SaysItNeedsADesktopSessionInOneLine) {
+std::string NoSessionLine(const std::string& program, const std::string& reason) {
+    return program + ": needs a desktop session to show its windows (" + reason +
+           "); without one, start it on a virtual display: xvfb-run -a " + program + "\n";
+}
+
+class WithoutDisplay : public testing::TestWithParam<NoDisplay> {};
+
+TEST_P(WithoutDisplay, SaysItNeedsADesktopSessionInOneLine) {
     const NoDisplay& c = GetParam();
     if (access("/tmp/.X11-unix/X4093", F_OK) == 0) {
         GTEST_SKIP() << "an X server runs on display :4093, which the test takes as unreachable";
     }
-    const Outcome o = RunProgram(kGame, {}, c.environment);
+    const Outcome o = RunProgram(c.program, c.arguments, c.environment);
     EXPECT_EQ(o.status, 1);
-    EXPECT_EQ(o.err, std::string("quintarra: needs a desktop session to show its windows (") +
-                         c.reason +
-                         "); without one, start it on a virtual display: xvfb-run -a quintarra\n");
+    EXPECT_EQ(o.err, NoSessionLine(BaseName(c.program), c.reason));
     EXPECT_EQ(o.out, "");
     EXPECT_EQ(Lines(o.err), 1u);
 }
 
+const std::vector<std::string> kFrameArguments = {
+    "--dump", "none.dump", "--time", "0", "--size", "8x8", "--pictures", ".", "--out", "frame.png"};
+
 INSTANTIATE_TEST_SUITE_P(
-    Environments, GameWithoutDisplay,
+    Environments, WithoutDisplay,
     testing::Values(
-        NoDisplay{"NothingSet", {}, "neither DISPLAY nor WAYLAND_DISPLAY is set"},
+        NoDisplay{"NothingSet", kGame, {}, {}, "neither DISPLAY nor WAYLAND_DISPLAY is set"},
         // No X server listens on display 4093.
-        NoDisplay{"UnreachableDisplay", {"DISPLAY=:4093"}, "the display :4093 cannot be opened"},
+        NoDisplay{"UnreachableDisplay",
+                  kGame,
+                  {},
+                  {"DISPLAY=:4093"},
+                  "the display :4093 cannot be opened"},
         NoDisplay{"PlatformAskedForByName",
+                  kGame,
+                  {},
                   {"QT_QPA_PLATFORM=xcb"},
-                  "the platform xcb cannot be started"}),
+                  "the platform xcb cannot be started"},
+        // No compositor listens under this name; Qt's Wayland support is installed.
+        NoDisplay{"UnreachableWaylandDisplay",
+                  kGame,
+                  {},
+                  {"WAYLAND_DISPLAY=quintarra-nowhere"},
+                  "the Wayland display quintarra-nowhere cannot be opened"},
+        // Qt's options are no wrong argument: the game gets as far as the display.
+        NoDisplay{"QtOptions",
+                  kGame,
+                  {"-style", "Fusion", "-reverse"},
+                  {},
+                  "neither DISPLAY nor WAYLAND_DISPLAY is set"},
+        NoDisplay{"DisplayOnTheCommandLine",
+                  kGame,
+                  {"-display", ":4093"},
+                  {},
+                  "the display :4093 cannot be opened"},
+        NoDisplay{"PlatformOnTheCommandLine",
+                  kGame,
+                  {"-platform", "xcb"},
+                  {"QT_QPA_PLATFORM=offscreen"},
+                  "the platform xcb cannot be started"},
+        NoDisplay{"MachineTool", kMachine, {}, {}, "neither DISPLAY nor WAYLAND_DISPLAY is set"},
+        NoDisplay{"MachineToolUnreachableDisplay",
+                  kMachine,
+                  {},
+                  {"DISPLAY=:4093"},
+                  "the display :4093 cannot be opened"},
+        NoDisplay{
+            "FrameTool", kFrame, kFrameArguments, {}, "neither DISPLAY nor WAYLAND_DISPLAY is set"},
+        NoDisplay{"FrameToolUnreachableDisplay",
+                  kFrame,
+                  kFrameArguments,
+                  {"DISPLAY=:4093"},
+                  "the display :4093 cannot be opened"}),
     [](const testing::TestParamInfo<NoDisplay>& info) { return std::string(info.param.name); });
+
+// A Wayland display and no Qt Wayland support (the package qt6-wayland not installed): the
+// game, copied beside a qt.conf that shows Qt a plugin folder holding every plugin but the
+// Wayland ones, says what to install.
+class WithoutWaylandSupport : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        char folder[] = "/tmp/quintarra-no-wayland-XXXXXX";
+        ASSERT_NE(mkdtemp(folder), nullptr);
+        root_ = folder;
+        const fs::path installed = QLibraryInfo::path(QLibraryInfo::PluginsPath).toStdString();
+        const fs::path plugins = root_ / "plugins";
+        fs::create_directories(plugins / "platforms");
+        for (const fs::directory_entry& entry : fs::directory_iterator(installed)) {
+            if (entry.path().filename() != "platforms") {
+                fs::create_directory_symlink(entry.path(), plugins / entry.path().filename());
+            }
+        }
+        for (const fs::directory_entry& entry : fs::directory_iterator(installed / "platforms")) {
+            if (entry.path().filename().string().find("wayland") == std::string::npos) {
+                fs::create_symlink(entry.path(), plugins / "platforms" / entry.path().filename());
+            }
+        }
+        fs::create_directory(root_ / "bin");
+        fs::copy_file(kGame, root_ / "bin" / "quintarra");
+        std::ofstream(root_ / "bin" / "qt.conf") << "[Paths]\nPlugins=" << plugins.string() << "\n";
+    }
+    static void TearDownTestSuite() {
+        std::error_code error;
+        fs::remove_all(root_, error);
+    }
+    static fs::path root_;
+};
+fs::path WithoutWaylandSupport::root_;
+
+TEST_F(WithoutWaylandSupport, TheGameNamesThePackageToInstall) {
+    struct Way {
+        std::vector<std::string> environment;
+        std::string line;
+    };
+    const std::string install =
+        " needs Qt's Wayland support, which is not installed: install the package qt6-wayland\n";
+    for (const Way& way : {
+             Way{{"WAYLAND_DISPLAY=wayland-7"}, "the Wayland display wayland-7" + install},
+             Way{{"WAYLAND_DISPLAY=wayland-7", "QT_QPA_PLATFORM=wayland"},
+                 "the Wayland display wayland-7" + install},
+             Way{{"QT_QPA_PLATFORM=wayland"}, "the platform wayland" + install},
+         }) {
+        const Outcome o = RunProgram((root_ / "bin" / "quintarra").string(), {}, way.environment);
+        EXPECT_EQ(o.status, 1) << way.line;
+        EXPECT_EQ(o.err, "quintarra: " + way.line);
+        EXPECT_EQ(o.out, "");
+    }
+    // With no display at all, the copy says what the installed game says.
+    const Outcome o = RunProgram((root_ / "bin" / "quintarra").string(), {});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, NoSessionLine("quintarra", "neither DISPLAY nor WAYLAND_DISPLAY is set"));
+}
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QStyle>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
@@ -14,9 +15,11 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "app/StartUp.h"
 #include "game/LotteryGame.h"
+#include "platform/CommandLine.h"
 
 namespace fs = std::filesystem;
 
@@ -111,6 +114,106 @@ TEST(StartUp, PrepareProcessKeepsOtherSignalsAsTheyWere) {
               }),
               "exit 0");
 }
+
+// Qt's standard options, given to the game as a user types them, are taken by the real
+// application object: the style and the layout direction change, and nothing is left over.
+TEST(StartUp, TheApplicationTakesQtsOptions) {
+    EXPECT_EQ(InChild([] {
+                  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+                  static char name[] = "quintarra", style[] = "-style", windows[] = "Windows",
+                              reverse[] = "--reverse", title[] = "-qwindowtitle", bets[] = "Bets";
+                  static char* argv[] = {name, style, windows, reverse, title, bets, nullptr};
+                  static int argc = 6;
+                  if (HandleCommandLine(argc, argv) != -1 || !HaveDesktopSession(argc, argv)) {
+                      return 1;
+                  }
+                  const auto application = MakeApplication(argc, argv);
+                  if (argc != 1 || RefuseOptionsNotTaken("quintarra", argc, argv) != -1) {
+                      return 2;
+                  }
+                  return QApplication::style()->name().compare(QStringLiteral("windows"),
+                                                               Qt::CaseInsensitive) == 0 &&
+                                 QGuiApplication::layoutDirection() == Qt::RightToLeft
+                             ? 0
+                             : 3;
+              }),
+              "exit 0");
+}
+
+// What the command line sets aside as Qt's own before any application object exists is what
+// the real one takes, option by option, on the platform each belongs to.
+struct ToolkitCase {
+    const char* name;
+    const char* platform;  // "xcb" for the options of X11 alone
+    std::vector<std::string> arguments;
+};
+
+void PrintTo(const ToolkitCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ToolkitOptions : public ::testing::TestWithParam<ToolkitCase> {};
+
+TEST_P(ToolkitOptions, AreSetAsideAsTheApplicationTakesThem) {
+    const ToolkitCase& c = GetParam();
+    const std::string display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+    if (std::string(c.platform) == "xcb" && display.empty()) {
+        GTEST_SKIP() << "no X display for the options of X11";
+    }
+    std::vector<std::string> arguments{"quintarra", "--keep"};
+    for (const std::string& a : c.arguments) {
+        arguments.push_back(a == "$DISPLAY" ? display : a);
+    }
+    arguments.push_back("last");
+    const std::string outcome = InChild([&] {
+        setenv("QT_QPA_PLATFORM", c.platform, 1);
+        std::vector<char*> argv;
+        for (std::string& a : arguments) {
+            argv.push_back(a.data());
+        }
+        argv.push_back(nullptr);
+        int argc = static_cast<int>(arguments.size());
+        const cli::Split split = cli::SplitToolkitOptions(argc, argv.data());
+        if (!split.missingValue.isEmpty() ||
+            split.rest != QStringList{QStringLiteral("--keep"), QStringLiteral("last")}) {
+            return 1;
+        }
+        const QApplication application(argc, argv.data());
+        QStringList left;
+        for (int i = 1; i < argc; ++i) {
+            left << QString::fromLocal8Bit(argv[i]);
+        }
+        return left == split.rest ? 0 : 2;
+    });
+    // 1: not set aside; 2: Qt left some of it, or took more.
+    EXPECT_EQ(outcome, "exit 0");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Qt, ToolkitOptions,
+    ::testing::Values(
+        ToolkitCase{"Platform", "offscreen", {"-platform", "offscreen"}},
+        ToolkitCase{"PlatformTwoDashes", "offscreen", {"--platform", "offscreen"}},
+        ToolkitCase{"PlatformPluginPath", "offscreen", {"-platformpluginpath", "/nowhere"}},
+        ToolkitCase{"PlatformTheme", "offscreen", {"-platformtheme", "none"}},
+        ToolkitCase{"QmlDebugger", "offscreen", {"-qmljsdebugger=port:4093"}},
+        ToolkitCase{"WindowGeometry", "offscreen", {"-qwindowgeometry", "200x100+10+10"}},
+        ToolkitCase{"WindowIcon", "offscreen", {"-qwindowicon", "none.png"}},
+        ToolkitCase{"WindowTitle", "offscreen", {"-qwindowtitle", "Bets"}},
+        ToolkitCase{"Reverse", "offscreen", {"-reverse"}},
+        ToolkitCase{"Session", "offscreen", {"-session", "none"}},
+        ToolkitCase{"Style", "offscreen", {"-style", "Windows"}},
+        ToolkitCase{"StyleAttached", "offscreen", {"-style=Windows"}},
+        ToolkitCase{"StyleAttachedTwoDashes", "offscreen", {"--style=Windows"}},
+        ToolkitCase{"StyleSheet", "offscreen", {"-stylesheet=none.qss"}},
+        ToolkitCase{"WidgetCount", "offscreen", {"-widgetcount"}},
+        ToolkitCase{"XDisplay", "xcb", {"-display", "$DISPLAY"}},
+        ToolkitCase{"XGeometry", "xcb", {"-geometry", "200x100"}},
+        ToolkitCase{"XTitle", "xcb", {"-title", "Bets"}},
+        ToolkitCase{"XIcon", "xcb", {"-icon", "none.png"}},
+        ToolkitCase{"XName", "xcb", {"-name", "quintarra"}},
+        ToolkitCase{"XNoGrab", "xcb", {"-nograb"}}, ToolkitCase{"XDoGrab", "xcb", {"-dograb"}}),
+    [](const ::testing::TestParamInfo<ToolkitCase>& info) { return std::string(info.param.name); });
 
 constexpr const char* kCommaLocale = "de_DE.UTF-8";
 

@@ -1,10 +1,13 @@
 // A picture that cannot be loaded, on the real OpenGL backend with real files: the message box
-// keeps its text, and one line on standard error names the file and says why.
+// keeps its text, and one line on standard error names the file by its full path (so which
+// copy: the current folder's or the installed one) and says why.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 #include <cerrno>
 #include <functional>
 #include <sstream>
@@ -12,6 +15,7 @@
 #include <vector>
 
 #include "GlFixture.h"
+#include "platform/gfx/PictureSearch.h"
 #include "tools/make-pictures/Pictures.h"
 
 using ::testing::ElementsAre;
@@ -95,9 +99,57 @@ TEST_P(PictureFailureTest, TheBoxKeepsItsTextAndStandardErrorSaysWhichFileAndWhy
         }
     }
     ASSERT_EQ(lines.size(), 1u) << errors;
-    EXPECT_THAT(lines[0],
-                StartsWith(std::string(program_invocation_short_name) + ": " + c.file + ": "));
+    EXPECT_THAT(lines[0], StartsWith(std::string(program_invocation_short_name) + ": " +
+                                     QDir(folder.path()).filePath(c.file).toStdString() + ": "));
     EXPECT_THAT(lines[0], HasSubstr(c.reason));
+}
+
+class InstalledPictureFailureTest : public GlRun {
+protected:
+    void TearDown() override {
+        gfx::SetInstalledPictureFolder({});
+        GlRun::TearDown();
+    }
+
+    // The line for the first picture that failed, on a run with 16 balls.
+    std::string FailureLine() {
+        machine.Prepare(16, 3);
+        MakeWindow(320, 240);
+        ::testing::internal::CaptureStderr();
+        const int32_t result = SetUpAll();
+        const std::string errors = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(result, gfx::kFail);
+        machine.ReleaseResources();
+        return errors.substr(0, errors.find('\n'));
+    }
+
+    QTemporaryDir installed;
+};
+
+// The current folder lacks 7.bmp and the installed folder's copy is broken: the line names the
+// installed copy. When neither folder has one, it names the current folder's, where the player
+// would put it.
+TEST_F(InstalledPictureFailureTest, TheLineNamesTheCopyThatWasRead) {
+    QString error;
+    ASSERT_TRUE(installed.isValid());
+    ASSERT_TRUE(pictures::WriteAll(folder.path(), &error)) << error.toStdString();
+    ASSERT_TRUE(pictures::WriteAll(installed.path(), &error)) << error.toStdString();
+    gfx::SetInstalledPictureFolder(installed.path().toStdString());
+    ASSERT_TRUE(QFile::remove(QStringLiteral("7.bmp")));
+    const QString copy = QDir(installed.path()).filePath(QStringLiteral("7.bmp"));
+    ASSERT_TRUE(Replace(copy, "these are not the pixels you look for\n"));
+    const std::string program = std::string(program_invocation_short_name) + ": ";
+
+    const std::string line = FailureLine();
+    EXPECT_THAT(line, StartsWith(program + copy.toStdString() + ": "));
+    EXPECT_THAT(line, HasSubstr("not a picture"));
+    ASSERT_TRUE(QFile::remove(copy));
+    EXPECT_EQ(FailureLine(),
+              program + QDir(folder.path()).filePath(QStringLiteral("7.bmp")).toStdString() +
+                  ": the file is missing")
+        << "no copy";
+    EXPECT_THAT(responder.log,
+                ElementsAre("tell: Texture loading failed.", "tell: Texture loading failed."));
 }
 
 INSTANTIATE_TEST_SUITE_P(Pictures, PictureFailureTest, ::testing::ValuesIn(kSpoilt),

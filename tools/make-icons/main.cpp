@@ -8,7 +8,7 @@
 #include <cstdio>
 
 #include "app/AppIcon.h"
-#include "res/Version.h"
+#include "res/Product.h"
 
 namespace {
 
@@ -68,7 +68,8 @@ int main(int argc, char** argv) {
         parser.showHelp(0);
     }
     if (parser.isSet(QStringLiteral("version"))) {
-        parser.showVersion();
+        std::printf("%s\n", product::VersionLine("make-icons").c_str());
+        return 0;
     }
     const QStringList args = parser.positionalArguments();
     if (args.size() < 2) {

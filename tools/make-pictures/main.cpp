@@ -10,11 +10,12 @@
 
 int main(int argc, char** argv) {
     const cli::Program program{
-        "make-pictures", std::string("make-pictures (") + product::kName + ") " + product::kVersion,
+        "make-pictures", product::VersionLine("make-pictures"),
         QStringLiteral("Writes the wallpaper WallPaper.bmp and the ball pictures 1.bmp to 35.bmp "
                        "that the machine shows\ninto FOLDER, which is made when it is missing."),
         QStringLiteral("Exit status: 0 when every picture was written, 1 when one could not be, "
-                       "2 for a wrong argument.\n")};
+                       "2 for a wrong argument.\n"),
+        1};
     QCommandLineParser parser;
     parser.addPositionalArgument(QStringLiteral("FOLDER"),
                                  QStringLiteral("The folder the pictures are written into."));
@@ -24,9 +25,6 @@ int main(int argc, char** argv) {
     const QStringList folders = parser.positionalArguments();
     if (folders.isEmpty()) {
         return cli::Refuse(program, "missing FOLDER");
-    }
-    if (folders.size() > 1) {
-        return cli::Refuse(program, "unexpected argument " + folders[1].toStdString());
     }
     // Text needs a GUI application, but nothing is ever shown.
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <string>
 
+#include "app/StartUp.h"
 #include "machine/LotteryMachine.h"
 #include "machine/ScriptedServices.h"
 #include "platform/CommandLine.h"
@@ -68,9 +69,6 @@ bool ParseSize(const std::string& text, int* width, int* height) {
 
 // Returns an empty string when the options are complete and sound, else the reason.
 std::string ReadOptions(const QCommandLineParser& parser, Options* o) {
-    if (!parser.positionalArguments().isEmpty()) {
-        return "unexpected argument " + parser.positionalArguments()[0].toStdString();
-    }
     o->esc = parser.isSet(QStringLiteral("esc"));
     o->dump = parser.value(QStringLiteral("dump")).toStdString();
     o->pictures = parser.value(QStringLiteral("pictures")).toStdString();
@@ -102,13 +100,16 @@ std::string ReadOptions(const QCommandLineParser& parser, Options* o) {
 int main(int argc, char** argv) {
     const cli::Program program{
         "quintarra-frame",
-        std::string("quintarra-frame (") + product::kName + ") " + product::kVersion,
+        product::VersionLine("quintarra-frame"),
         QStringLiteral("Draws the machine as the last record of a quintarra-sim dump shows it: one "
                        "frame through the\nOpenGL backend into a W x H back buffer, with the "
                        "lights as they stand at clock time T,\nwritten as a PNG picture. Needs a "
                        "display (or QT_QPA_PLATFORM=offscreen with OpenGL)."),
-        QStringLiteral("Exit status: 0 when the picture was written, 1 when the frame could not "
-                       "be drawn or written,\n2 for a wrong argument or a bad dump.\n")};
+        QStringLiteral("Exit status: 0 when the picture was written, 1 without a desktop session "
+                       "or when the frame\ncould not be drawn or written, 2 for a wrong argument "
+                       "or a bad dump.\n"),
+        0,
+        true};
     QCommandLineParser parser;
     parser.addOptions({
         {QStringLiteral("dump"), QStringLiteral("The dump whose last record is drawn."),
@@ -131,6 +132,13 @@ int main(int argc, char** argv) {
     if (const std::string problem = ReadOptions(parser, &options); !problem.empty()) {
         return cli::Refuse(program, problem);
     }
+    if (!HaveDesktopSession(argc, argv)) {
+        return 1;
+    }
+    const auto app = StartApplication<QGuiApplication>(argc, argv);
+    if (const int status = RefuseOptionsNotTaken(program.name, argc, argv); status >= 0) {
+        return status;
+    }
 
     std::ifstream dumpFile(options.dump);
     if (!dumpFile) {
@@ -152,7 +160,6 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    QGuiApplication app(argc, argv);
     msg::ErrorStreamResponder responder("quintarra-frame: ");
     ScriptedServices services;
     services.now = options.time;

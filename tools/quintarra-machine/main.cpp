@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/StartUp.h"
 #include "machine/LotteryMachine.h"
 #include "platform/CommandLine.h"
 #include "res/Icon.h"
@@ -47,20 +48,25 @@ QIcon MachineIcon() {
 int main(int argc, char** argv) {
     const cli::Program program{
         "quintarra-machine",
-        std::string("quintarra-machine (") + product::kName + ") " + product::kVersion,
+        product::VersionLine("quintarra-machine"),
         QStringLiteral("Opens one test run of the machine window (25 balls, 5 caught, Esc ends "
                        "it) in the current folder,\nwhich must hold WallPaper.bmp and 1.bmp to "
                        "25.bmp, and prints the caught numbers when the\nwindow is closed."),
-        QStringLiteral("Exit status: 0 when the window was closed, 2 for a wrong argument.\n")};
+        QStringLiteral("Exit status: 0 when the window was closed, 1 without a desktop session, 2 "
+                       "for a wrong argument.\n"),
+        0,
+        true};
     QCommandLineParser parser;
     if (const int status = cli::Parse(parser, program, argc, argv); status >= 0) {
         return status;
     }
-    if (!parser.positionalArguments().isEmpty()) {
-        return cli::Refuse(program,
-                           "unexpected argument " + parser.positionalArguments()[0].toStdString());
+    if (!HaveDesktopSession(argc, argv)) {
+        return 1;
     }
-    QApplication app(argc, argv);
+    const auto app = StartApplication<QApplication>(argc, argv);
+    if (const int status = RefuseOptionsNotTaken(program.name, argc, argv); status >= 0) {
+        return status;
+    }
     CLotteryMachine machine;
     machine.Prepare(25, 5);
     machine.Run(true, MachineIcon());

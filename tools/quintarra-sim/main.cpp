@@ -92,6 +92,8 @@ int main(int argc, char** argv) {
     options.jobs = Processors();
     bool haveDraws = false;
     bool haveJobs = false;
+    bool wantHelp = false;
+    bool wantVersion = false;
     opterr = 0;
     for (;;) {
         const int previous = optind;
@@ -106,13 +108,10 @@ int main(int argc, char** argv) {
         if (id == ':') {
             return Mistake(OptionName(optopt) + " needs a value");
         }
-        if (id == kHelpId) {
-            std::cout << kHelp;
-            return 0;
-        }
-        if (id == kVersionId) {
-            std::cout << "quintarra-sim (" << product::kName << ") " << product::kVersion << "\n";
-            return 0;
+        // Answered once the whole line is known to be sound.
+        if (id == kHelpId || id == kVersionId) {
+            (id == kHelpId ? wantHelp : wantVersion) = true;
+            continue;
         }
         bool ok = false;
         switch (id) {
@@ -142,6 +141,14 @@ int main(int argc, char** argv) {
     }
     if (optind < argc) {
         return Mistake(std::string("unexpected argument ") + argv[optind]);
+    }
+    if (wantHelp) {
+        std::cout << kHelp;
+        return 0;
+    }
+    if (wantVersion) {
+        std::cout << product::VersionLine("quintarra-sim") << "\n";
+        return 0;
     }
     if (!haveDraws || options.balls == 0) {
         return Mistake("--draws and --balls are needed");
