@@ -107,7 +107,14 @@ bool ParseShard(const char* text, int64_t& shard, int64_t& shards) {
 
 int main(int argc, char** argv) {
     if (argc == 1) {
-        return RunScript(std::cin, std::cout, std::cerr);
+        // The dumps go out through the stream's own buffer, not one stdio call per piece.
+        std::ios::sync_with_stdio(false);
+        const int status = RunScript(STDIN_FILENO, std::cout, std::cerr);
+        if (!std::cout.flush()) {
+            std::cerr << "quintarra-sim: cannot write the dumps to standard output\n";
+            return 1;
+        }
+        return status;
     }
     StudyOptions options;
     options.jobs = Processors();
