@@ -4,12 +4,17 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "machine/Deal.h"
 
@@ -121,6 +126,170 @@ TEST(SimScript, StopsAtTheFirstBadLine) {
     const ScriptResult r = RunText("prepare 16 3 0\nbogus\ndump\n");
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
+}
+
+// The lines std::getline finds in a text: what the reader must find too.
+std::vector<std::string> GetlineLines(const std::string& text) {
+    std::istringstream in(text);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// Reads `text` through a LineReader whose source hands it out `piece` bytes at a time.
+std::vector<std::string> ReaderLines(const std::string& text, size_t piece) {
+    size_t at = 0;
+    LineReader reader([&](char* into, size_t room) -> ptrdiff_t {
+        const size_t n = std::min({room, piece, text.size() - at});
+        std::memcpy(into, text.data() + at, n);
+        at += n;
+        return static_cast<ptrdiff_t>(n);
+    });
+    std::vector<std::string> lines;
+    for (std::string_view line; reader.Next(line);) {
+        lines.emplace_back(line);
+    }
+    EXPECT_FALSE(reader.Failed());
+    return lines;
+}
+
+struct ReaderCase {
+    const char* name;
+    std::string text;
+};
+
+void PrintTo(const ReaderCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class LineReaderCases : public testing::TestWithParam<ReaderCase> {};
+
+TEST_P(LineReaderCases, FindsTheLinesGetlineFinds) {
+    const ReaderCase& c = GetParam();
+    const std::vector<std::string> expected = GetlineLines(c.text);
+    for (const size_t piece : {size_t{1}, size_t{7}, LineReader::kChunk - 1, size_t{1} << 30}) {
+        EXPECT_EQ(ReaderLines(c.text, piece), expected) << "pieces of " << piece;
+    }
+}
+
+// Lines of every length around the buffer's, so that line ends fall on and beside its edge.
+std::string LinesAroundTheBuffer() {
+    std::string text;
+    for (size_t length = LineReader::kChunk - 3; length <= LineReader::kChunk + 3; ++length) {
+        text += std::string(length, 'a' + static_cast<char>(length % 26)) + "\n";
+    }
+    return text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, LineReaderCases,
+    testing::Values(ReaderCase{"Empty", ""}, ReaderCase{"OneNewline", "\n"},
+                    ReaderCase{"BlankLines", "a\n\n\n b \n\n"},
+                    ReaderCase{"NoFinalNewline", "seed 1\nstep 5"},
+                    ReaderCase{"CrLf", "seed 1\r\nstep 5\r\n\r\n"},
+                    ReaderCase{"NulBytes", std::string("a\0b\n\0\n", 6)},
+                    ReaderCase{"LongerThanTheBuffer",
+                               std::string(3 * LineReader::kChunk + 5, 'x') + "\nend"},
+                    ReaderCase{"AroundTheBuffer", LinesAroundTheBuffer()}),
+    [](const testing::TestParamInfo<ReaderCase>& info) { return info.param.name; });
+
+TEST(LineReader, ReportsAReadError) {
+    LineReader reader([](char*, size_t) -> ptrdiff_t {
+        errno = EIO;
+        return -1;
+    });
+    std::string_view line;
+    EXPECT_FALSE(reader.Next(line));
+    EXPECT_TRUE(reader.Failed());
+    EXPECT_EQ(reader.Error(), std::strerror(EIO));
+}
+
+// A script as written, with the dump it must give however its lines are laid out.
+constexpr const char* kPlainScript = "seed 1\nprepare 16 3 0\nstep 1000\nstep 1016\ndump\n";
+
+std::string WithLeadingZeros(size_t zeros) {
+    return "seed 1\nprepare 16 3 0\nstep " + std::string(zeros, '0') + "1000\nstep 1016\ndump\n";
+}
+
+class ScriptLayouts : public testing::TestWithParam<ReaderCase> {};
+
+TEST_P(ScriptLayouts, GiveTheSameDump) {
+    const ScriptResult plain = RunText(kPlainScript);
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    ASSERT_NE(plain.out, "");
+    const ScriptResult r = RunText(GetParam().text);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, plain.out);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scripts, ScriptLayouts,
+    testing::Values(
+        ReaderCase{"CrLf", "seed 1\r\nprepare 16 3 0\r\nstep 1000\r\nstep 1016\r\ndump\r\n"},
+        ReaderCase{"NoFinalNewline", "seed 1\nprepare 16 3 0\nstep 1000\nstep 1016\ndump"},
+        ReaderCase{"BlankAndSpacedLines",
+                   "\n\t\nseed\t1\n  prepare 16  3 0  \n\v\f\r\nstep 1000\nstep 1016 #\ndump\n"},
+        ReaderCase{"OverlongComment",
+                   "# " + std::string(3 * LineReader::kChunk, '#') + "\n" + kPlainScript},
+        ReaderCase{"OverlongNumber", WithLeadingZeros(2 * LineReader::kChunk)}),
+    [](const testing::TestParamInfo<ReaderCase>& info) { return info.param.name; });
+
+// Bad numbers keep their messages, whatever ends the line.
+struct BadNumber {
+    const char* script;
+    const char* message;
+};
+
+void PrintTo(const BadNumber& c, std::ostream* os) {
+    *os << testing::PrintToString(std::string(c.script));
+}
+
+class SimScriptBadNumbers : public testing::TestWithParam<BadNumber> {};
+
+TEST_P(SimScriptBadNumbers, NameTheNumber) {
+    const ScriptResult r = RunText(GetParam().script);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, GetParam().message);
+    EXPECT_EQ(r.out, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Numbers, SimScriptBadNumbers,
+    testing::Values(
+        BadNumber{"seed 4294967296\n",
+                  "line 1: seed \"4294967296\" is not an unsigned 32-bit number\n"},
+        BadNumber{"seed +1\r\n", "line 1: seed \"+1\" is not an unsigned 32-bit number\n"},
+        BadNumber{"prepare 16 3 0\r\nstep 1e3\r\n",
+                  "line 2: clock reading \"1e3\" is not an unsigned 32-bit number\n"},
+        BadNumber{"prepare 16 3 0\n\nstep -16",
+                  "line 3: clock reading \"-16\" is not an unsigned 32-bit number\n"},
+        BadNumber{"prepare 16 3 0\nkey enter 99999999999#soon\n",
+                  "line 2: clock reading \"99999999999\" is not an unsigned 32-bit number\n"},
+        BadNumber{"prepare 16 x 0\n",
+                  "line 1: usage: prepare <ballsInGame> <ballsToCatch> <escAllowed 0|1>\n"},
+        BadNumber{"prepare 3 1 0\ndeal 1 2 0x3\n",
+                  "line 2: deal needs each number 1 to 3 once\n"}));
+
+// The tool reads its standard input itself: the same script from a real file.
+TEST(SimScript, ReadsAFileDescriptor) {
+    char path[] = "/tmp/quintarra-sim-script.XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    const std::string text =
+        "# " + std::string(2 * LineReader::kChunk, '-') + "\r\n" + kPlainScript + "step 1032\ndump";
+    ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    ASSERT_EQ(lseek(fd, 0, SEEK_SET), 0);
+    std::ostringstream out, err;
+    EXPECT_EQ(RunScript(fd, out, err), 0) << err.str();
+    close(fd);
+    unlink(path);
+    const ScriptResult same = RunText(text);
+    EXPECT_EQ(same.status, 0) << same.err;
+    EXPECT_NE(out.str(), "");
+    EXPECT_EQ(out.str(), same.out);
 }
 
 struct PCase {
