@@ -19,6 +19,8 @@ if [ "${1:-run}" = test ]; then
     # The installed files' validators and the package's dependencies.
     desktop-file-utils appstream mandoc groff-base dpkg-dev
     locales
+    # quintarra-sim's shards are split in a test as its manual shows, with GNU parallel.
+    parallel
   )
 fi
 

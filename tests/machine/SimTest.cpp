@@ -10,6 +10,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -490,5 +492,204 @@ TEST(Fairness, ProgressGoesToTheErrorStreamOnly) {
     EXPECT_NE(line.find(" per second, "), std::string::npos) << line;
     EXPECT_NE(line.find(" s left"), std::string::npos) << line;
 }
+
+// The study's output with the time taken and the rate left out: they are all that may differ
+// between runs of one study.
+std::string WithoutSeconds(const std::string& text) {
+    std::istringstream lines(text);
+    std::string line, kept;
+    while (std::getline(lines, line)) {
+        if (line.rfind("time ", 0) == 0) {
+            line = "time" + line.substr(line.find(" draws per second, "));
+        }
+        kept += line + "\n";
+    }
+    return kept;
+}
+
+// A folder of its own for a test's files, removed with them.
+class TempFolder {
+public:
+    TempFolder() {
+        char name[] = "/tmp/quintarra-sim-test.XXXXXX";
+        path_ = mkdtemp(name) != nullptr ? name : "";
+    }
+    ~TempFolder() {
+        for (const std::string& f : files_) {
+            unlink(f.c_str());
+        }
+        rmdir(path_.c_str());
+    }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+
+    std::string Write(const std::string& name, const std::string& text) {
+        const std::string file = path_ + "/" + name;
+        std::ofstream(file, std::ios::binary) << text;
+        files_.push_back(file);
+        return file;
+    }
+    std::string Path(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+    std::vector<std::string> files_;
+};
+
+std::string ShardText(StudyOptions o, int64_t shard, int64_t shards) {
+    std::ostringstream out, err;
+    EXPECT_EQ(RunShard(o, shard, shards, out, err), 0) << err.str();
+    EXPECT_EQ(err.str(), "");
+    return out.str();
+}
+
+TEST(Shards, PlayEveryMthDrawAsTheWorkersDo) {
+    // Draws 0 to 9 in three shards: the same share-out as three worker processes.
+    const std::vector<std::vector<int64_t>> expected{{0, 3, 6, 9}, {1, 4, 7}, {2, 5, 8}};
+    for (int64_t shard = 1; shard <= 3; ++shard) {
+        std::vector<int64_t> played;
+        const DrawPlayer play = [&played](const StudyOptions& o, int64_t index) {
+            played.push_back(index);
+            return PlayStudyDraw(o, index);
+        };
+        std::ostringstream out, err;
+        ASSERT_EQ(RunShard({10, 16, 3, 4}, shard, 3, out, err, play), 0) << err.str();
+        EXPECT_EQ(played, expected[static_cast<size_t>(shard - 1)]) << "shard " << shard;
+    }
+}
+
+TEST(Shards, MergeToWhatOneRunPrints) {
+    const StudyOptions study{37, 25, 4, 11};
+    std::ostringstream one, err;
+    ASSERT_EQ(RunStudy(study, one, err), 0) << err.str();
+    for (const int64_t shards : {1, 3, 16}) {
+        TempFolder folder;
+        std::vector<std::string> files;
+        for (int64_t shard = 1; shard <= shards; ++shard) {
+            StudyOptions o = study;
+            o.jobs = shard % 2 == 0 ? 2 : 1;  // a shard may use workers of its own
+            files.push_back(
+                folder.Write("shard" + std::to_string(shard), ShardText(o, shard, shards)));
+        }
+        // The order the files are given in does not matter.
+        std::reverse(files.begin(), files.end());
+        std::ostringstream merged, mergeErr;
+        ASSERT_EQ(RunMerge(files, merged, mergeErr), 0) << mergeErr.str();
+        EXPECT_EQ(mergeErr.str(), "");
+        EXPECT_EQ(WithoutSeconds(merged.str()), WithoutSeconds(one.str())) << shards << " shards";
+    }
+}
+
+// A merge that must be refused, with the fragment its one line of reason holds.
+struct BadMerge {
+    const char* name;
+    std::function<std::vector<std::string>(TempFolder&, const std::vector<std::string>&)> files;
+    const char* reason;
+};
+
+void PrintTo(const BadMerge& c, std::ostream* os) {
+    *os << c.name;
+}
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+    const size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return at == std::string::npos ? text : text.replace(at, from.size(), to);
+}
+
+// The three shards of one small study, and the same with one shard changed.
+std::vector<std::string> WithShard2(TempFolder& folder, const std::vector<std::string>& shards,
+                                    const std::string& text) {
+    return {folder.Write("s1", shards[0]), folder.Write("s2", text), folder.Write("s3", shards[2])};
+}
+
+class MergeRefuses : public testing::TestWithParam<BadMerge> {};
+
+TEST_P(MergeRefuses, WithOneLineAndStatus2) {
+    const StudyOptions study{12, 16, 3, 2};
+    std::vector<std::string> shards;
+    for (int64_t shard = 1; shard <= 3; ++shard) {
+        shards.push_back(ShardText(study, shard, 3));
+    }
+    TempFolder folder;
+    std::ostringstream out, err;
+    EXPECT_EQ(RunMerge(GetParam().files(folder, shards), out, err), 2);
+    EXPECT_EQ(out.str(), "");
+    const std::string line = err.str();
+    EXPECT_EQ(line.rfind("quintarra-sim: ", 0), 0u) << line;
+    EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line;
+    EXPECT_EQ(line.back(), '\n');
+    EXPECT_NE(line.find(GetParam().reason), std::string::npos) << line;
+}
+
+using Folder = TempFolder&;
+using Texts = const std::vector<std::string>&;
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, MergeRefuses,
+    testing::Values(
+        BadMerge{
+            "Truncated",
+            [](Folder f, Texts s) { return WithShard2(f, s, s[1].substr(0, s[1].size() / 2)); },
+            "s2 is no shard file: line "},
+        BadMerge{"Empty", [](Folder f, Texts s) { return WithShard2(f, s, ""); },
+                 "s2 is no shard file: line 1: "},
+        BadMerge{"NotACount",
+                 [](Folder f, Texts s) {
+                     return WithShard2(f, s, Replaced(s[1], "\nrandom 1 ", "\nrandom 1 x"));
+                 },
+                 "s2 is no shard file: line 15: expected \"random 1 <16 counts"},
+        BadMerge{"CountsNotAddingUp",
+                 [](Folder f, Texts s) {
+                     return WithShard2(f, s, Replaced(s[1], "\nslot-order 2 ", "\nslot-order 2 1"));
+                 },
+                 "s2 is no shard file: line 13: "},
+        BadMerge{"WrongNumberPlayed",
+                 [](Folder f, Texts s) {
+                     return WithShard2(f, s, Replaced(s[1], "\nplayed 4\n", "\nplayed 5\n"));
+                 },
+                 "s2 is no shard file: line 7: expected \"played 4\""},
+        BadMerge{"TextAfterTheEnd",
+                 [](Folder f, Texts s) { return WithShard2(f, s, s[1] + "x\n"); },
+                 "s2 is no shard file: line 19: text after \"end\""},
+        BadMerge{"NoSuchFile",
+                 [](Folder f, Texts s) {
+                     return std::vector<std::string>{f.Write("s1", s[0]), f.Path("gone")};
+                 },
+                 "cannot read "},
+        BadMerge{"AnotherSeed",
+                 [](Folder f, Texts s) {
+                     return WithShard2(f, s, ShardText({12, 16, 3, 9}, 2, 3));
+                 },
+                 "s2 is of another study (12 draws of 3 from 16, seed 9) than "},
+        BadMerge{"AnotherCatch",
+                 [](Folder f, Texts s) {
+                     return WithShard2(f, s, ShardText({12, 16, 4, 2}, 2, 3));
+                 },
+                 "s2 is of another study (12 draws of 4 from 16, seed 2) than "},
+        BadMerge{"AnotherSplit",
+                 [](Folder f, Texts s) {
+                     return WithShard2(f, s, ShardText({12, 16, 3, 2}, 2, 4));
+                 },
+                 "s2 is shard 2 of 4, but "},
+        BadMerge{
+            "GivenTwice",
+            [](Folder f, Texts s) {
+                const std::string two = f.Write("s2", s[1]);
+                return std::vector<std::string>{f.Write("s1", s[0]), two, two, f.Write("s3", s[2])};
+            },
+            "shard 2 of 3 is given twice: "},
+        BadMerge{"OneMissing",
+                 [](Folder f, Texts s) {
+                     return std::vector<std::string>{f.Write("s3", s[2]), f.Write("s1", s[0])};
+                 },
+                 "shard 2 of 3 of the study (12 draws of 3 from 16, seed 2) is missing"},
+        BadMerge{
+            "ManyMissing",
+            [](Folder f, Texts) {
+                return std::vector<std::string>{f.Write("s5", ShardText({12, 16, 3, 2}, 5, 12))};
+            },
+            "shards 1, 2, 3 and 8 more of 12 of the study"}),
+    [](const testing::TestParamInfo<BadMerge>& info) { return info.param.name; });
 
 }  // namespace
