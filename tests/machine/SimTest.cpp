@@ -543,6 +543,59 @@ std::string ShardText(StudyOptions o, int64_t shard, int64_t shards) {
     return out.str();
 }
 
+// mt19937's tempering undone: the state word whose output is y.
+uint32_t Untempered(uint32_t y) {
+    y ^= y >> 18;
+    y ^= (y << 15) & 0xefc60000u;
+    uint32_t x = y;
+    for (int i = 0; i < 5; ++i) {
+        x = y ^ ((x << 7) & 0x9d2c5680u);
+    }
+    y = x;
+    for (int i = 0; i < 3; ++i) {
+        x = y ^ (x >> 11);
+    }
+    return x;
+}
+
+// A generator whose next outputs are `first`, then those of an ordinary state, built from the
+// library's text form of the engine: its 624 words and the place of the next one.
+std::mt19937 GeneratorStartingWith(const std::vector<uint32_t>& first) {
+    std::mt19937 plain(77);
+    std::ostringstream words;
+    for (size_t i = 0; i < std::mt19937::state_size; ++i) {
+        words << (i < first.size() ? Untempered(first[i]) : static_cast<uint32_t>(plain())) << " ";
+    }
+    words << 0;
+    std::mt19937 gen;
+    std::istringstream(words.str()) >> gen;
+    std::mt19937 check = gen;
+    for (const uint32_t value : first) {
+        EXPECT_EQ(check(), value);
+    }
+    return gen;
+}
+
+TEST(Shards, PassOverADealAsDealingItWould) {
+    // The top values are rejected by every bound that is no power of two, so these deals take
+    // more values than they have swaps.
+    const uint32_t top = 0xFFFFFFFFu;
+    for (const int32_t balls : {16, 25}) {
+        for (const std::vector<uint32_t>& first :
+             {std::vector<uint32_t>{}, std::vector<uint32_t>{top},
+              std::vector<uint32_t>{5, top, top, 9}, std::vector<uint32_t>(30, top - 3)}) {
+            std::mt19937 dealt = GeneratorStartingWith(first);
+            std::mt19937 skipped = dealt;
+            std::vector<int32_t> slots(static_cast<size_t>(balls));
+            for (int deal = 0; deal < 3; ++deal) {
+                DealNumbers(slots.data(), balls, dealt);
+            }
+            SkipDeals(skipped, balls, 3);
+            EXPECT_TRUE(skipped == dealt) << balls << " balls, " << first.size() << " set";
+        }
+    }
+}
+
 TEST(Shards, PlayEveryMthDrawAsTheWorkersDo) {
     // Draws 0 to 9 in three shards: the same share-out as three worker processes.
     const std::vector<std::vector<int64_t>> expected{{0, 3, 6, 9}, {1, 4, 7}, {2, 5, 8}};

@@ -290,6 +290,32 @@ void Count(StudyCounts& c, const StudyOptions& o, const DrawOutcome& outcome, co
     }
 }
 
+// Passes over deals of other draws: takes from the generator exactly what DealNumbers takes
+// (one value for each of its UniformBelow calls, and one more for each value UniformBelow
+// rejects), without the divisions and swaps of a deal.
+class DealSkipper {
+public:
+    explicit DealSkipper(int32_t count) {
+        for (int32_t k = count - 1; k > 0; --k) {
+            const uint64_t range = uint64_t{1} << 32;
+            const auto bound = static_cast<uint64_t>(k) + 1;
+            limits_.push_back(range - range % bound);
+        }
+    }
+
+    void Skip(std::mt19937& gen, int64_t deals) const {
+        for (int64_t d = 0; d < deals; ++d) {
+            for (const uint64_t limit : limits_) {
+                while (static_cast<uint64_t>(gen()) >= limit) {
+                }
+            }
+        }
+    }
+
+private:
+    std::vector<uint64_t> limits_;
+};
+
 // Plays the draws of a slice in their order and counts them. The physics of a draw does not
 // depend on its deal, so each draw is played once and read with both deals: the machine as
 // first built (slot k bears k + 1) and as built now. The deals come from one generator, one per
@@ -300,12 +326,13 @@ StudyCounts PlaySlice(const StudyOptions& o, DrawSlice slice, const DrawPlayer& 
                       Played&& played) {
     StudyCounts c(o.balls, o.toCatch);
     std::mt19937 dealGen(o.seed);
+    const DealSkipper skipper(o.balls);
     std::vector<int32_t> deal(static_cast<size_t>(o.balls));
     int64_t dealtSoFar = 0;
     for (int64_t d = slice.first; d < o.draws; d += slice.stride) {
-        for (; dealtSoFar <= d; ++dealtSoFar) {
-            DealNumbers(deal.data(), o.balls, dealGen);
-        }
+        skipper.Skip(dealGen, d - dealtSoFar);
+        DealNumbers(deal.data(), o.balls, dealGen);
+        dealtSoFar = d + 1;
         Count(c, o, play(o, d), deal.data());
         played(d);
     }
@@ -610,6 +637,10 @@ FairnessTable Tabulate(int32_t balls, int32_t toCatch,
         }
     }
     return TableOf(balls, toCatch, draws, byPosition);
+}
+
+void SkipDeals(std::mt19937& gen, int32_t count, int64_t deals) {
+    DealSkipper(count).Skip(gen, deals);
 }
 
 DrawOutcome PlayStudyDraw(const StudyOptions& o, int64_t index) {

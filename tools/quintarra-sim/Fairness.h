@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,9 @@ struct StudyOptions {
 // index only, so the draws can be played in any order and in any process.
 using DrawPlayer = std::function<DrawOutcome(const StudyOptions& options, int64_t index)>;
 DrawOutcome PlayStudyDraw(const StudyOptions& options, int64_t index);
+
+// Takes from gen what `deals` calls of DealNumbers(slots, count, gen) would, and no more.
+void SkipDeals(std::mt19937& gen, int32_t count, int64_t deals);
 
 // Everything a study keeps of its draws: counts only, so its size does not depend on the number
 // of draws, and the counts of disjoint sets of draws add up to those of their union.

@@ -251,10 +251,14 @@ int RunMerge(const std::vector<std::string>& files, std::ostream& out, std::ostr
         }
         Shard s;
         std::string reason;
-        if (!ReadShard(in, s, reason)) {
-            if (in.bad()) {
-                reason = std::string("cannot read: ") + std::strerror(errno);
-            }
+        errno = 0;
+        const bool read = ReadShard(in, s, reason);
+        if (in.bad()) {
+            err << "quintarra-sim: cannot read " << file << ": "
+                << std::strerror(errno != 0 ? errno : EIO) << "\n";
+            return 2;
+        }
+        if (!read) {
             err << "quintarra-sim: " << file << " is no shard file: " << reason << "\n";
             return 2;
         }
