@@ -710,6 +710,11 @@ INSTANTIATE_TEST_SUITE_P(
                      return std::vector<std::string>{f.Write("s1", s[0]), f.Path("gone")};
                  },
                  "cannot read "},
+        BadMerge{"AFolder",
+                 [](Folder f, Texts s) {
+                     return std::vector<std::string>{f.Write("s1", s[0]), f.Path(".")};
+                 },
+                 "cannot read "},
         BadMerge{"AnotherSeed",
                  [](Folder f, Texts s) {
                      return WithShard2(f, s, ShardText({12, 16, 3, 9}, 2, 3));
