@@ -45,4 +45,10 @@ refused --merge "$work/shard-1.txt" "$work/shard-1.txt"
 refused --merge "$work/none.txt"
 head -n 5 "$work/shard-2.txt" >"$work/cut.txt"
 refused --merge "$work/shard-1.txt" "$work/cut.txt"
+# A shard file that cannot be written in full is no shard done.
+# shellcheck disable=SC2086
+"$sim" $study --shard 2/3 >/dev/full 2>"$work/err"
+rc=$?
+[ $rc -eq 1 ] && grep -q "^quintarra-sim: cannot write to standard output" "$work/err" ||
+  fail "a shard written to a full disk: status $rc: $(cat "$work/err")"
 exit $status

@@ -8,6 +8,7 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <iostream>
@@ -93,6 +94,17 @@ std::string OptionName(int id) {
     return "an option";
 }
 
+// The exit status once everything printed is out: a study or a shard file that could not be
+// written in full (a full disk) must not pass for done.
+int Written(int status) {
+    if (!std::cout.flush()) {
+        std::cerr << "quintarra-sim: cannot write to standard output: " << std::strerror(errno)
+                  << "\n";
+        return 1;
+    }
+    return status;
+}
+
 // K/M with 1 <= K <= M.
 bool ParseShard(const char* text, int64_t& shard, int64_t& shards) {
     const char* slash = std::strchr(text, '/');
@@ -109,12 +121,7 @@ int main(int argc, char** argv) {
     if (argc == 1) {
         // The dumps go out through the stream's own buffer, not one stdio call per piece.
         std::ios::sync_with_stdio(false);
-        const int status = RunScript(STDIN_FILENO, std::cout, std::cerr);
-        if (!std::cout.flush()) {
-            std::cerr << "quintarra-sim: cannot write the dumps to standard output\n";
-            return 1;
-        }
-        return status;
+        return Written(RunScript(STDIN_FILENO, std::cout, std::cerr));
     }
     StudyOptions options;
     options.jobs = Processors();
@@ -196,7 +203,8 @@ int main(int argc, char** argv) {
         if (optind == argc) {
             return Mistake("--merge needs the shard files");
         }
-        return RunMerge(std::vector<std::string>(argv + optind, argv + argc), std::cout, std::cerr);
+        return Written(
+            RunMerge(std::vector<std::string>(argv + optind, argv + argc), std::cout, std::cerr));
     }
     if (optind < argc) {
         return Mistake(std::string("unexpected argument ") + argv[optind]);
@@ -224,7 +232,7 @@ int main(int argc, char** argv) {
     options.progressInPlace = isatty(STDERR_FILENO) != 0;
     options.progressEvery = options.progressInPlace ? 1.0 : 10.0;
     if (shards > 0) {
-        return RunShard(options, shard, shards, std::cout, std::cerr);
+        return Written(RunShard(options, shard, shards, std::cout, std::cerr));
     }
-    return RunStudy(options, std::cout, std::cerr);
+    return Written(RunStudy(options, std::cout, std::cerr));
 }
