@@ -17,7 +17,7 @@ echo "$draws draws of 4 from 25, $cpus processors, load average $(cut -d' ' -f1-
 
 start=$(now)
 # shellcheck disable=SC2086
-"$sim" $study --jobs "$cpus" >"$work/one" || exit 1
+"$sim" $study --jobs "$cpus" >"$work/one" 2>/dev/null || exit 1
 one=$(echo "$(now) - $start" | bc)
 printf 'one run, %d jobs: %.2f s\n' "$cpus" "$one"
 plain "$work/one" >"$work/one.plain"
