@@ -702,6 +702,12 @@ INSTANTIATE_TEST_SUITE_P(
                      return WithShard2(f, s, Replaced(s[1], "\nplayed 4\n", "\nplayed 5\n"));
                  },
                  "s2 is no shard file: line 7: expected \"played 4\""},
+        BadMerge{"EndlessTime",
+                 [](Folder f, Texts s) {
+                     return WithShard2(
+                         f, s, Replaced(s[1], "\nseconds ", "\nseconds 1" + std::string(70, '0')));
+                 },
+                 "s2 is no shard file: line 11: expected \"seconds <time taken>\""},
         BadMerge{"TextAfterTheEnd",
                  [](Folder f, Texts s) { return WithShard2(f, s, s[1] + "x\n"); },
                  "s2 is no shard file: line 19: text after \"end\""},

@@ -1,7 +1,6 @@
 // Shard files of a study: their text form, their reading, and the merge of one study's shards.
 #include <cerrno>
 #include <charconv>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -18,6 +17,8 @@ namespace {
 
 // The first line of every shard file; the number is that of the form.
 constexpr const char* kShardHeader = "quintarra-sim shard 1";
+// Far beyond any shard's time, and short enough to print in full.
+constexpr double kMostSeconds = 1e15;
 
 // Whole decimal numbers only: no sign, no spaces, no trailing characters.
 template <class T>
@@ -198,7 +199,7 @@ bool ReadShard(std::istream& in, Shard& s, std::string& reason) {
             const auto [ptr, ec] =
                 std::from_chars(t.data(), t.data() + t.size(), s.seconds, std::chars_format::fixed);
             ok = !t.empty() && t[0] >= '0' && t[0] <= '9' && ec == std::errc() &&
-                 ptr == t.data() + t.size() && std::isfinite(s.seconds);
+                 ptr == t.data() + t.size() && s.seconds < kMostSeconds;
             if (!ok) {
                 r.Fail("expected \"" + secondsShape + "\"");
             }
