@@ -708,6 +708,11 @@ INSTANTIATE_TEST_SUITE_P(
                          f, s, Replaced(s[1], "\nseconds ", "\nseconds 1" + std::string(70, '0')));
                  },
                  "s2 is no shard file: line 11: expected \"seconds <time taken>\""},
+        BadMerge{"NoTime",
+                 [](Folder f, Texts s) {
+                     return WithShard2(f, s, Replaced(s[1], "\nseconds ", "\nseconds \n"));
+                 },
+                 "s2 is no shard file: line 11: expected \"seconds <time taken>\""},
         BadMerge{"TextAfterTheEnd",
                  [](Folder f, Texts s) { return WithShard2(f, s, s[1] + "x\n"); },
                  "s2 is no shard file: line 19: text after \"end\""},

@@ -67,16 +67,16 @@ public:
         return true;
     }
 
+    // The next line, `key <whole number>`; `shape` is the line as it should be.
     template <class T>
     bool Value(const std::string& key, const std::string& shape, T& value) {
         std::vector<std::string_view> w;
-        if (!Line(key, 1, key + " " + shape, w)) {
-            return false;
-        }
-        if (!Whole(w[0], value)) {
-            return Fail("expected \"" + key + " " + shape + "\"");
-        }
-        return true;
+        return Line(key, 1, shape, w) && Expect(Whole(w[0], value), shape);
+    }
+
+    // Fails, naming the line and its shape, unless the line read is sound.
+    bool Expect(bool sound, const std::string& shape) {
+        return sound || Fail("expected \"" + shape + "\"");
     }
 
     bool Fail(const std::string& why) {
@@ -147,92 +147,91 @@ void WriteShard(const Shard& s, std::ostream& out) {
     out << "end\n";
 }
 
-bool ReadShard(std::istream& in, Shard& s, std::string& reason) {
-    ShardReader r(in);
+namespace {
+
+// The lines of a shard file after its first, in their order.
+bool ReadShardLines(ShardReader& r, Shard& s) {
     StudyOptions& o = s.study;
     std::vector<std::string_view> w;
-    const bool head = r.Line("quintarra-sim", 2, kShardHeader, w) && w[0] == "shard" && w[1] == "1";
-    if (!head) {
-        reason = r.Reason().empty() ? "line 1: expected \"" + std::string(kShardHeader) + "\""
-                                    : r.Reason();
+    const std::string draws = "draws <1 to " + std::to_string(kMostDraws) + ">";
+    if (!r.Value("draws", draws, o.draws) ||
+        !r.Expect(o.draws >= 1 && o.draws <= kMostDraws, draws) ||
+        !r.Value("balls", "balls 16|25", o.balls) ||
+        !r.Expect(o.balls == 16 || o.balls == 25, "balls 16|25") ||
+        !r.Value("catch", "catch <1 to balls>", o.toCatch) ||
+        !r.Expect(o.toCatch >= 1 && o.toCatch <= o.balls, "catch <1 to balls>") ||
+        !r.Value("seed", "seed <0 to 4294967295>", o.seed)) {
         return false;
     }
-    bool ok =
-        r.Value("draws", "<1 to 4294967296>", o.draws) &&
-        (o.draws >= 1 && o.draws <= kMostDraws ? true
-                                               : r.Fail("expected \"draws <1 to 4294967296>\""));
-    ok = ok && r.Value("balls", "16|25", o.balls) &&
-         (o.balls == 16 || o.balls == 25 ? true : r.Fail("expected \"balls 16|25\""));
-    ok =
-        ok && r.Value("catch", "<1 to balls>", o.toCatch) &&
-        (o.toCatch >= 1 && o.toCatch <= o.balls ? true : r.Fail("expected \"catch <1 to balls>\""));
-    ok = ok && r.Value("seed", "<0 to 4294967295>", o.seed);
-    const std::string shardShape = "shard <K> of <M>, 1 <= K <= M <= draws";
-    ok = ok && r.Line("shard", 3, shardShape, w) && w[1] == "of" && Whole(w[0], s.shard) &&
-         Whole(w[2], s.shards) && s.shard >= 1 && s.shard <= s.shards && s.shards <= o.draws;
-    if (!ok) {
-        reason = r.Reason().empty() ? "" : r.Reason();
-        if (reason.empty()) {
-            r.Fail("expected \"" + shardShape + "\"");
-            reason = r.Reason();
-        }
+    const std::string shard = "shard <K> of <M>, 1 <= K <= M <= draws";
+    if (!r.Line("shard", 3, shard, w) ||
+        !r.Expect(w[1] == "of" && Whole(w[0], s.shard) && Whole(w[2], s.shards) && s.shard >= 1 &&
+                      s.shard <= s.shards && s.shards <= o.draws,
+                  shard)) {
         return false;
     }
     StudyCounts& c = s.counts;
     c = StudyCounts(o.balls, o.toCatch);
-    const int64_t owed = DrawSlice{s.shard - 1, s.shards}.Size(o.draws);
-    const std::string playedShape = "played " + std::to_string(owed);
-    ok = r.Value("played", std::to_string(owed), c.played) &&
-         (c.played == owed ? true : r.Fail("expected \"" + playedShape + "\""));
-    ok = ok && r.Value("unfinished", "<0 to played>", c.unfinished) &&
-         (c.unfinished <= c.played ? true : r.Fail("expected \"unfinished <0 to played>\""));
-    ok = ok && r.Value("steps", "<count>", c.steps);
-    ok = ok && r.Value("tabulated", "<0 to played - unfinished>", c.tabulated) &&
-         (c.tabulated <= c.played - c.unfinished
-              ? true
-              : r.Fail("expected \"tabulated <0 to played - unfinished>\""));
-    if (ok) {
-        const std::string secondsShape = "seconds <time taken>";
-        ok = r.Line("seconds", 1, secondsShape, w);
-        if (ok) {
-            const std::string_view t = w[0];
-            const auto [ptr, ec] =
-                std::from_chars(t.data(), t.data() + t.size(), s.seconds, std::chars_format::fixed);
-            ok = !t.empty() && t[0] >= '0' && t[0] <= '9' && ec == std::errc() &&
-                 ptr == t.data() + t.size() && s.seconds < kMostSeconds;
-            if (!ok) {
-                r.Fail("expected \"" + secondsShape + "\"");
-            }
-        }
+    const std::string played =
+        "played " + std::to_string(DrawSlice{s.shard - 1, s.shards}.Size(o.draws));
+    const std::string tabulated = "tabulated <0 to played - unfinished>";
+    if (!r.Value("played", played, c.played) ||
+        !r.Expect(c.played == DrawSlice{s.shard - 1, s.shards}.Size(o.draws), played) ||
+        !r.Value("unfinished", "unfinished <0 to played>", c.unfinished) ||
+        !r.Expect(c.unfinished <= c.played, "unfinished <0 to played>") ||
+        !r.Value("steps", "steps <count>", c.steps) ||
+        !r.Value("tabulated", tabulated, c.tabulated) ||
+        !r.Expect(c.tabulated <= c.played - c.unfinished, tabulated)) {
+        return false;
+    }
+    const std::string seconds = "seconds <time taken>";
+    if (!r.Line("seconds", 1, seconds, w)) {
+        return false;
+    }
+    const std::string_view t = w[0];
+    const auto [ptr, ec] =
+        std::from_chars(t.data(), t.data() + t.size(), s.seconds, std::chars_format::fixed);
+    if (!r.Expect(!t.empty() && t[0] >= '0' && t[0] <= '9' && ec == std::errc() &&
+                      ptr == t.data() + t.size() && s.seconds < kMostSeconds,
+                  seconds)) {
+        return false;
     }
     std::vector<int64_t>* tables[] = {&c.inOrder, &c.dealt};
     const char* names[] = {"slot-order", "random"};
-    for (int table = 0; ok && table < 2; ++table) {
-        // Each tabulated draw has one number at each position, and a number at one position only.
+    for (int table = 0; table < 2; ++table) {
+        // Each tabulated draw has one number at each catch, and a number at one catch only.
         std::vector<int64_t> perNumber(static_cast<size_t>(o.balls), 0);
-        for (int32_t k = 0; ok && k < o.toCatch; ++k) {
-            const std::string shape = std::string(names[table]) + " " + std::to_string(k + 1) +
-                                      " <" + std::to_string(o.balls) +
-                                      " counts adding up to tabulated>";
-            ok = r.Line(names[table], static_cast<size_t>(o.balls) + 1, shape, w) &&
-                 w[0] == std::to_string(k + 1);
-            int64_t sum = 0;
-            for (int32_t n = 0; ok && n < o.balls; ++n) {
-                int64_t& count = (*tables[table])[static_cast<size_t>(k * o.balls + n)];
-                ok = Whole(w[static_cast<size_t>(n) + 1], count) && count <= c.tabulated;
-                sum += ok ? count : 0;
-                perNumber[static_cast<size_t>(n)] += ok ? count : 0;
-                ok = ok && perNumber[static_cast<size_t>(n)] <= c.tabulated;
+        for (int32_t k = 0; k < o.toCatch; ++k) {
+            const std::string row = std::string(names[table]) + " " + std::to_string(k + 1) + " <" +
+                                    std::to_string(o.balls) + " counts adding up to tabulated>";
+            if (!r.Line(names[table], static_cast<size_t>(o.balls) + 1, row, w)) {
+                return false;
             }
-            ok = ok && sum == c.tabulated;
-            if (!ok && r.Reason().empty()) {
-                r.Fail("expected \"" + shape + "\"");
+            bool sound = w[0] == std::to_string(k + 1);
+            int64_t sum = 0;
+            for (int32_t n = 0; sound && n < o.balls; ++n) {
+                int64_t& count = (*tables[table])[static_cast<size_t>(k * o.balls + n)];
+                int64_t& all = perNumber[static_cast<size_t>(n)];
+                sound = Whole(w[static_cast<size_t>(n) + 1], count) && count <= c.tabulated &&
+                        count <= c.tabulated - all;
+                sum += sound ? count : 0;
+                all += sound ? count : 0;
+            }
+            if (!r.Expect(sound && sum == c.tabulated, row)) {
+                return false;
             }
         }
     }
-    if (ok) {
-        ok = r.Line("end", 0, "end", w) && r.AtEnd();
-    }
+    return r.Line("end", 0, "end", w) && r.AtEnd();
+}
+
+}  // namespace
+
+bool ReadShard(std::istream& in, Shard& s, std::string& reason) {
+    ShardReader r(in);
+    std::vector<std::string_view> w;
+    const bool ok = r.Line("quintarra-sim", 2, kShardHeader, w) &&
+                    r.Expect(w[0] == "shard" && w[1] == "1", kShardHeader) && ReadShardLines(r, s);
     if (!ok) {
         reason = r.Reason();
     }
