@@ -21,6 +21,8 @@ if [ "${1:-run}" = test ]; then
     locales
     # Qt's Wayland platform: the start-up's messages for a Wayland display.
     qt6-wayland
+    # quintarra-sim's shards are split in a test as its manual shows, with GNU parallel.
+    parallel
   )
 fi
 

@@ -4,12 +4,19 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "machine/Deal.h"
 
@@ -121,6 +128,170 @@ TEST(SimScript, StopsAtTheFirstBadLine) {
     const ScriptResult r = RunText("prepare 16 3 0\nbogus\ndump\n");
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
+}
+
+// The lines std::getline finds in a text: what the reader must find too.
+std::vector<std::string> GetlineLines(const std::string& text) {
+    std::istringstream in(text);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// Reads `text` through a LineReader whose source hands it out `piece` bytes at a time.
+std::vector<std::string> ReaderLines(const std::string& text, size_t piece) {
+    size_t at = 0;
+    LineReader reader([&](char* into, size_t room) -> ptrdiff_t {
+        const size_t n = std::min({room, piece, text.size() - at});
+        std::memcpy(into, text.data() + at, n);
+        at += n;
+        return static_cast<ptrdiff_t>(n);
+    });
+    std::vector<std::string> lines;
+    for (std::string_view line; reader.Next(line);) {
+        lines.emplace_back(line);
+    }
+    EXPECT_FALSE(reader.Failed());
+    return lines;
+}
+
+struct ReaderCase {
+    const char* name;
+    std::string text;
+};
+
+void PrintTo(const ReaderCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class LineReaderCases : public testing::TestWithParam<ReaderCase> {};
+
+TEST_P(LineReaderCases, FindsTheLinesGetlineFinds) {
+    const ReaderCase& c = GetParam();
+    const std::vector<std::string> expected = GetlineLines(c.text);
+    for (const size_t piece : {size_t{1}, size_t{7}, LineReader::kChunk - 1, size_t{1} << 30}) {
+        EXPECT_EQ(ReaderLines(c.text, piece), expected) << "pieces of " << piece;
+    }
+}
+
+// Lines of every length around the buffer's, so that line ends fall on and beside its edge.
+std::string LinesAroundTheBuffer() {
+    std::string text;
+    for (size_t length = LineReader::kChunk - 3; length <= LineReader::kChunk + 3; ++length) {
+        text += std::string(length, 'a' + static_cast<char>(length % 26)) + "\n";
+    }
+    return text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, LineReaderCases,
+    testing::Values(ReaderCase{"Empty", ""}, ReaderCase{"OneNewline", "\n"},
+                    ReaderCase{"BlankLines", "a\n\n\n b \n\n"},
+                    ReaderCase{"NoFinalNewline", "seed 1\nstep 5"},
+                    ReaderCase{"CrLf", "seed 1\r\nstep 5\r\n\r\n"},
+                    ReaderCase{"NulBytes", std::string("a\0b\n\0\n", 6)},
+                    ReaderCase{"LongerThanTheBuffer",
+                               std::string(3 * LineReader::kChunk + 5, 'x') + "\nend"},
+                    ReaderCase{"AroundTheBuffer", LinesAroundTheBuffer()}),
+    [](const testing::TestParamInfo<ReaderCase>& info) { return info.param.name; });
+
+TEST(LineReader, ReportsAReadError) {
+    LineReader reader([](char*, size_t) -> ptrdiff_t {
+        errno = EIO;
+        return -1;
+    });
+    std::string_view line;
+    EXPECT_FALSE(reader.Next(line));
+    EXPECT_TRUE(reader.Failed());
+    EXPECT_EQ(reader.Error(), std::strerror(EIO));
+}
+
+// A script as written, with the dump it must give however its lines are laid out.
+constexpr const char* kPlainScript = "seed 1\nprepare 16 3 0\nstep 1000\nstep 1016\ndump\n";
+
+std::string WithLeadingZeros(size_t zeros) {
+    return "seed 1\nprepare 16 3 0\nstep " + std::string(zeros, '0') + "1000\nstep 1016\ndump\n";
+}
+
+class ScriptLayouts : public testing::TestWithParam<ReaderCase> {};
+
+TEST_P(ScriptLayouts, GiveTheSameDump) {
+    const ScriptResult plain = RunText(kPlainScript);
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    ASSERT_NE(plain.out, "");
+    const ScriptResult r = RunText(GetParam().text);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, plain.out);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scripts, ScriptLayouts,
+    testing::Values(
+        ReaderCase{"CrLf", "seed 1\r\nprepare 16 3 0\r\nstep 1000\r\nstep 1016\r\ndump\r\n"},
+        ReaderCase{"NoFinalNewline", "seed 1\nprepare 16 3 0\nstep 1000\nstep 1016\ndump"},
+        ReaderCase{"BlankAndSpacedLines",
+                   "\n\t\nseed\t1\n  prepare 16  3 0  \n\v\f\r\nstep 1000\nstep 1016 #\ndump\n"},
+        ReaderCase{"OverlongComment",
+                   "# " + std::string(3 * LineReader::kChunk, '#') + "\n" + kPlainScript},
+        ReaderCase{"OverlongNumber", WithLeadingZeros(2 * LineReader::kChunk)}),
+    [](const testing::TestParamInfo<ReaderCase>& info) { return info.param.name; });
+
+// Bad numbers keep their messages, whatever ends the line.
+struct BadNumber {
+    const char* script;
+    const char* message;
+};
+
+void PrintTo(const BadNumber& c, std::ostream* os) {
+    *os << testing::PrintToString(std::string(c.script));
+}
+
+class SimScriptBadNumbers : public testing::TestWithParam<BadNumber> {};
+
+TEST_P(SimScriptBadNumbers, NameTheNumber) {
+    const ScriptResult r = RunText(GetParam().script);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, GetParam().message);
+    EXPECT_EQ(r.out, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Numbers, SimScriptBadNumbers,
+    testing::Values(
+        BadNumber{"seed 4294967296\n",
+                  "line 1: seed \"4294967296\" is not an unsigned 32-bit number\n"},
+        BadNumber{"seed +1\r\n", "line 1: seed \"+1\" is not an unsigned 32-bit number\n"},
+        BadNumber{"prepare 16 3 0\r\nstep 1e3\r\n",
+                  "line 2: clock reading \"1e3\" is not an unsigned 32-bit number\n"},
+        BadNumber{"prepare 16 3 0\n\nstep -16",
+                  "line 3: clock reading \"-16\" is not an unsigned 32-bit number\n"},
+        BadNumber{"prepare 16 3 0\nkey enter 99999999999#soon\n",
+                  "line 2: clock reading \"99999999999\" is not an unsigned 32-bit number\n"},
+        BadNumber{"prepare 16 x 0\n",
+                  "line 1: usage: prepare <ballsInGame> <ballsToCatch> <escAllowed 0|1>\n"},
+        BadNumber{"prepare 3 1 0\ndeal 1 2 0x3\n",
+                  "line 2: deal needs each number 1 to 3 once\n"}));
+
+// The tool reads its standard input itself: the same script from a real file.
+TEST(SimScript, ReadsAFileDescriptor) {
+    char path[] = "/tmp/quintarra-sim-script.XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    const std::string text =
+        "# " + std::string(2 * LineReader::kChunk, '-') + "\r\n" + kPlainScript + "step 1032\ndump";
+    ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    ASSERT_EQ(lseek(fd, 0, SEEK_SET), 0);
+    std::ostringstream out, err;
+    EXPECT_EQ(RunScript(fd, out, err), 0) << err.str();
+    close(fd);
+    unlink(path);
+    const ScriptResult same = RunText(text);
+    EXPECT_EQ(same.status, 0) << same.err;
+    EXPECT_NE(out.str(), "");
+    EXPECT_EQ(out.str(), same.out);
 }
 
 struct PCase {
@@ -321,5 +492,273 @@ TEST(Fairness, ProgressGoesToTheErrorStreamOnly) {
     EXPECT_NE(line.find(" per second, "), std::string::npos) << line;
     EXPECT_NE(line.find(" s left"), std::string::npos) << line;
 }
+
+// The study's output with the time taken and the rate left out: they are all that may differ
+// between runs of one study.
+std::string WithoutSeconds(const std::string& text) {
+    std::istringstream lines(text);
+    std::string line, kept;
+    while (std::getline(lines, line)) {
+        if (line.rfind("time ", 0) == 0) {
+            line = "time" + line.substr(line.find(" draws per second, "));
+        }
+        kept += line + "\n";
+    }
+    return kept;
+}
+
+// A folder of its own for a test's files, removed with them.
+class TempFolder {
+public:
+    TempFolder() {
+        char name[] = "/tmp/quintarra-sim-test.XXXXXX";
+        path_ = mkdtemp(name) != nullptr ? name : "";
+    }
+    ~TempFolder() {
+        for (const std::string& f : files_) {
+            unlink(f.c_str());
+        }
+        rmdir(path_.c_str());
+    }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+
+    std::string Write(const std::string& name, const std::string& text) {
+        const std::string file = path_ + "/" + name;
+        std::ofstream(file, std::ios::binary) << text;
+        files_.push_back(file);
+        return file;
+    }
+    std::string Path(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+    std::vector<std::string> files_;
+};
+
+std::string ShardText(StudyOptions o, int64_t shard, int64_t shards) {
+    std::ostringstream out, err;
+    EXPECT_EQ(RunShard(o, shard, shards, out, err), 0) << err.str();
+    EXPECT_EQ(err.str(), "");
+    return out.str();
+}
+
+// mt19937's tempering undone: the state word whose output is y.
+uint32_t Untempered(uint32_t y) {
+    y ^= y >> 18;
+    y ^= (y << 15) & 0xefc60000u;
+    uint32_t x = y;
+    for (int i = 0; i < 5; ++i) {
+        x = y ^ ((x << 7) & 0x9d2c5680u);
+    }
+    y = x;
+    for (int i = 0; i < 3; ++i) {
+        x = y ^ (x >> 11);
+    }
+    return x;
+}
+
+// A generator whose next outputs are `first`, then those of an ordinary state, built from the
+// library's text form of the engine: its 624 words and the place of the next one.
+std::mt19937 GeneratorStartingWith(const std::vector<uint32_t>& first) {
+    std::mt19937 plain(77);
+    std::ostringstream words;
+    for (size_t i = 0; i < std::mt19937::state_size; ++i) {
+        words << (i < first.size() ? Untempered(first[i]) : static_cast<uint32_t>(plain())) << " ";
+    }
+    words << 0;
+    std::mt19937 gen;
+    std::istringstream(words.str()) >> gen;
+    std::mt19937 check = gen;
+    for (const uint32_t value : first) {
+        EXPECT_EQ(check(), value);
+    }
+    return gen;
+}
+
+TEST(Shards, PassOverADealAsDealingItWould) {
+    // The top values are rejected by every bound that is no power of two, so these deals take
+    // more values than they have swaps.
+    const uint32_t top = 0xFFFFFFFFu;
+    for (const int32_t balls : {16, 25}) {
+        for (const std::vector<uint32_t>& first :
+             {std::vector<uint32_t>{}, std::vector<uint32_t>{top},
+              std::vector<uint32_t>{5, top, top, 9}, std::vector<uint32_t>(30, top - 3)}) {
+            std::mt19937 dealt = GeneratorStartingWith(first);
+            std::mt19937 skipped = dealt;
+            std::vector<int32_t> slots(static_cast<size_t>(balls));
+            for (int deal = 0; deal < 3; ++deal) {
+                DealNumbers(slots.data(), balls, dealt);
+            }
+            SkipDeals(skipped, balls, 3);
+            EXPECT_TRUE(skipped == dealt) << balls << " balls, " << first.size() << " set";
+        }
+    }
+}
+
+TEST(Shards, PlayEveryMthDrawAsTheWorkersDo) {
+    // Draws 0 to 9 in three shards: the same share-out as three worker processes.
+    const std::vector<std::vector<int64_t>> expected{{0, 3, 6, 9}, {1, 4, 7}, {2, 5, 8}};
+    for (int64_t shard = 1; shard <= 3; ++shard) {
+        std::vector<int64_t> played;
+        const DrawPlayer play = [&played](const StudyOptions& o, int64_t index) {
+            played.push_back(index);
+            return PlayStudyDraw(o, index);
+        };
+        std::ostringstream out, err;
+        ASSERT_EQ(RunShard({10, 16, 3, 4}, shard, 3, out, err, play), 0) << err.str();
+        EXPECT_EQ(played, expected[static_cast<size_t>(shard - 1)]) << "shard " << shard;
+    }
+}
+
+TEST(Shards, MergeToWhatOneRunPrints) {
+    const StudyOptions study{37, 25, 4, 11};
+    std::ostringstream one, err;
+    ASSERT_EQ(RunStudy(study, one, err), 0) << err.str();
+    for (const int64_t shards : {1, 3, 16}) {
+        TempFolder folder;
+        std::vector<std::string> files;
+        for (int64_t shard = 1; shard <= shards; ++shard) {
+            StudyOptions o = study;
+            o.jobs = shard % 2 == 0 ? 2 : 1;  // a shard may use workers of its own
+            files.push_back(
+                folder.Write("shard" + std::to_string(shard), ShardText(o, shard, shards)));
+        }
+        // The order the files are given in does not matter.
+        std::reverse(files.begin(), files.end());
+        std::ostringstream merged, mergeErr;
+        ASSERT_EQ(RunMerge(files, merged, mergeErr), 0) << mergeErr.str();
+        EXPECT_EQ(mergeErr.str(), "");
+        EXPECT_EQ(WithoutSeconds(merged.str()), WithoutSeconds(one.str())) << shards << " shards";
+    }
+}
+
+// A merge that must be refused, with the fragment its one line of reason holds.
+struct BadMerge {
+    const char* name;
+    std::function<std::vector<std::string>(TempFolder&, const std::vector<std::string>&)> files;
+    const char* reason;
+};
+
+void PrintTo(const BadMerge& c, std::ostream* os) {
+    *os << c.name;
+}
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+    const size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return at == std::string::npos ? text : text.replace(at, from.size(), to);
+}
+
+// The three shards of one small study, and the same with one shard changed.
+std::vector<std::string> WithShard2(TempFolder& folder, const std::vector<std::string>& shards,
+                                    const std::string& text) {
+    return {folder.Write("s1", shards[0]), folder.Write("s2", text), folder.Write("s3", shards[2])};
+}
+
+class MergeRefuses : public testing::TestWithParam<BadMerge> {};
+
+TEST_P(MergeRefuses, WithOneLineAndStatus2) {
+    const StudyOptions study{12, 16, 3, 2};
+    std::vector<std::string> shards;
+    for (int64_t shard = 1; shard <= 3; ++shard) {
+        shards.push_back(ShardText(study, shard, 3));
+    }
+    TempFolder folder;
+    std::ostringstream out, err;
+    EXPECT_EQ(RunMerge(GetParam().files(folder, shards), out, err), 2);
+    EXPECT_EQ(out.str(), "");
+    const std::string line = err.str();
+    EXPECT_EQ(line.rfind("quintarra-sim: ", 0), 0u) << line;
+    EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line;
+    EXPECT_EQ(line.back(), '\n');
+    EXPECT_NE(line.find(GetParam().reason), std::string::npos) << line;
+}
+
+using Folder = TempFolder&;
+using Texts = const std::vector<std::string>&;
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, MergeRefuses,
+    testing::Values(
+        BadMerge{
+            "Truncated",
+            [](Folder f, Texts s) { return WithShard2(f, s, s[1].substr(0, s[1].size() / 2)); },
+            "s2 is no shard file: line "},
+        BadMerge{"Empty", [](Folder f, Texts s) { return WithShard2(f, s, ""); },
+                 "s2 is no shard file: line 1: "},
+        BadMerge{"NotACount",
+                 [](Folder f, Texts s) {
+                     return WithShard2(f, s, Replaced(s[1], "\nrandom 1 ", "\nrandom 1 x"));
+                 },
+                 "s2 is no shard file: line 15: expected \"random 1 <16 counts"},
+        BadMerge{"CountsNotAddingUp",
+                 [](Folder f, Texts s) {
+                     return WithShard2(f, s, Replaced(s[1], "\nslot-order 2 ", "\nslot-order 2 1"));
+                 },
+                 "s2 is no shard file: line 13: "},
+        BadMerge{"WrongNumberPlayed",
+                 [](Folder f, Texts s) {
+                     return WithShard2(f, s, Replaced(s[1], "\nplayed 4\n", "\nplayed 5\n"));
+                 },
+                 "s2 is no shard file: line 7: expected \"played 4\""},
+        BadMerge{"EndlessTime",
+                 [](Folder f, Texts s) {
+                     return WithShard2(
+                         f, s, Replaced(s[1], "\nseconds ", "\nseconds 1" + std::string(70, '0')));
+                 },
+                 "s2 is no shard file: line 11: expected \"seconds <time taken>\""},
+        BadMerge{"NoTime",
+                 [](Folder f, Texts s) {
+                     return WithShard2(f, s, Replaced(s[1], "\nseconds ", "\nseconds \n"));
+                 },
+                 "s2 is no shard file: line 11: expected \"seconds <time taken>\""},
+        BadMerge{"TextAfterTheEnd",
+                 [](Folder f, Texts s) { return WithShard2(f, s, s[1] + "x\n"); },
+                 "s2 is no shard file: line 19: text after \"end\""},
+        BadMerge{"NoSuchFile",
+                 [](Folder f, Texts s) {
+                     return std::vector<std::string>{f.Write("s1", s[0]), f.Path("gone")};
+                 },
+                 "cannot read "},
+        BadMerge{"AFolder",
+                 [](Folder f, Texts s) {
+                     return std::vector<std::string>{f.Write("s1", s[0]), f.Path(".")};
+                 },
+                 "cannot read "},
+        BadMerge{"AnotherSeed",
+                 [](Folder f, Texts s) {
+                     return WithShard2(f, s, ShardText({12, 16, 3, 9}, 2, 3));
+                 },
+                 "s2 is of another study (12 draws of 3 from 16, seed 9) than "},
+        BadMerge{"AnotherCatch",
+                 [](Folder f, Texts s) {
+                     return WithShard2(f, s, ShardText({12, 16, 4, 2}, 2, 3));
+                 },
+                 "s2 is of another study (12 draws of 4 from 16, seed 2) than "},
+        BadMerge{"AnotherSplit",
+                 [](Folder f, Texts s) {
+                     return WithShard2(f, s, ShardText({12, 16, 3, 2}, 2, 4));
+                 },
+                 "s2 is shard 2 of 4, but "},
+        BadMerge{
+            "GivenTwice",
+            [](Folder f, Texts s) {
+                const std::string two = f.Write("s2", s[1]);
+                return std::vector<std::string>{f.Write("s1", s[0]), two, two, f.Write("s3", s[2])};
+            },
+            "shard 2 of 3 is given twice: "},
+        BadMerge{"OneMissing",
+                 [](Folder f, Texts s) {
+                     return std::vector<std::string>{f.Write("s3", s[2]), f.Write("s1", s[0])};
+                 },
+                 "shard 2 of 3 of the study (12 draws of 3 from 16, seed 2) is missing"},
+        BadMerge{
+            "ManyMissing",
+            [](Folder f, Texts) {
+                return std::vector<std::string>{f.Write("s5", ShardText({12, 16, 3, 2}, 5, 12))};
+            },
+            "shards 1, 2, 3 and 8 more of 12 of the study"}),
+    [](const testing::TestParamInfo<BadMerge>& info) { return info.param.name; });
 
 }  // namespace

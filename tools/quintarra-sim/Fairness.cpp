@@ -1,3 +1,4 @@
+// Fairness studies: the draws played, counted, shared among workers and printed.
 #include "Fairness.h"
 
 #include <poll.h>
@@ -16,6 +17,7 @@
 #include <ostream>
 #include <random>
 #include <string>
+#include <utility>
 
 #include "machine/Deal.h"
 #include "machine/ScriptedServices.h"
@@ -177,74 +179,68 @@ DrawOutcome PlayDraw(int32_t ballsInGame, int32_t ballsToCatch, uint32_t machine
 
 namespace {
 
-// Counts drawn numbers, overall and by position, one draw at a time.
-class TableBuilder {
-public:
-    TableBuilder(int32_t balls, int32_t toCatch) {
-        t_.balls = balls;
-        t_.toCatch = toCatch;
-        t_.df = balls - 1;
-        t_.counts.assign(balls + 1, 0);
-        t_.byPosition.assign(toCatch, std::vector<int64_t>(balls + 1, 0));
-        t_.chi2ByPosition.assign(toCatch, 0.0);
-    }
-
-    void Add(const int32_t* numbers, size_t count) {
-        if (count != static_cast<size_t>(t_.toCatch)) {
-            return;
-        }
-        ++t_.draws;
-        for (int32_t k = 0; k < t_.toCatch; ++k) {
-            ++t_.counts[numbers[k]];
-            ++t_.byPosition[k][numbers[k]];
+// The table of draws' numbers counted by position, [position * balls + number - 1].
+FairnessTable TableOf(int32_t balls, int32_t toCatch, int64_t draws,
+                      const std::vector<int64_t>& byPosition) {
+    FairnessTable t;
+    t.balls = balls;
+    t.toCatch = toCatch;
+    t.df = balls - 1;
+    t.draws = draws;
+    t.counts.assign(balls + 1, 0);
+    t.byPosition.assign(toCatch, std::vector<int64_t>(balls + 1, 0));
+    t.chi2ByPosition.assign(toCatch, 0.0);
+    for (int32_t k = 0; k < toCatch; ++k) {
+        for (int32_t number = 1; number <= balls; ++number) {
+            const int64_t c = byPosition[static_cast<size_t>(k * balls + number - 1)];
+            t.byPosition[k][number] = c;
+            t.counts[number] += c;
         }
     }
-
-    FairnessTable Finish() {
-        if (t_.draws == 0) {
-            return t_;
-        }
-        const int32_t n = t_.balls;
-        const double perPosition = static_cast<double>(t_.draws) / n;
-        const double overall = perPosition * t_.toCatch;
-        // K distinct numbers per draw: a number's count has variance D (K/N)(1 - K/N), and the
-        // counts are negatively correlated, so the plain sum of squares has the mean N - K.
-        // Scaled by (N - 1) / (N - K) it has the N - 1 of a chi-square with N - 1 degrees of
-        // freedom.
-        const double correction = static_cast<double>(n - t_.toCatch) / (n - 1);
-        double sum = 0.0;
-        for (int32_t number = 1; number <= n; ++number) {
-            const double d = t_.counts[number] - overall;
-            sum += d * d / overall;
-            for (int32_t k = 0; k < t_.toCatch; ++k) {
-                const double e = t_.byPosition[k][number] - perPosition;
-                t_.chi2ByPosition[k] += e * e / perPosition;
-            }
-        }
-        // With every ball caught the counts cannot vary at all.
-        t_.chi2All = correction > 0.0 ? sum / correction : 0.0;
-        return t_;
+    if (t.draws == 0) {
+        return t;
     }
-
-private:
-    FairnessTable t_;
-};
+    const int32_t n = t.balls;
+    const double perPosition = static_cast<double>(t.draws) / n;
+    const double overall = perPosition * t.toCatch;
+    // K distinct numbers per draw: a number's count has variance D (K/N)(1 - K/N), and the
+    // counts are negatively correlated, so the plain sum of squares has the mean N - K.
+    // Scaled by (N - 1) / (N - K) it has the N - 1 of a chi-square with N - 1 degrees of
+    // freedom.
+    const double correction = static_cast<double>(n - t.toCatch) / (n - 1);
+    double sum = 0.0;
+    for (int32_t number = 1; number <= n; ++number) {
+        const double d = t.counts[number] - overall;
+        sum += d * d / overall;
+        for (int32_t k = 0; k < t.toCatch; ++k) {
+            const double e = t.byPosition[k][number] - perPosition;
+            t.chi2ByPosition[k] += e * e / perPosition;
+        }
+    }
+    // With every ball caught the counts cannot vary at all.
+    t.chi2All = correction > 0.0 ? sum / correction : 0.0;
+    return t;
+}
 
 // Prints draws done, rate and time left on err, once the study has run for a while.
 class Progress {
 public:
-    Progress(const StudyOptions& o, std::ostream& err)
-        : o_(o), err_(err), start_(std::chrono::steady_clock::now()), next_(o.progressAfter) {}
+    Progress(const StudyOptions& o, int64_t total, std::ostream& err)
+        : o_(o),
+          total_(total),
+          err_(err),
+          start_(std::chrono::steady_clock::now()),
+          next_(o.progressAfter) {}
 
     void Update(int64_t done) {
         const double elapsed = Seconds();
-        if (elapsed < next_ || done >= o_.draws) {
+        if (elapsed < next_ || done >= total_) {
             return;
         }
         next_ = elapsed + o_.progressEvery;
         const double rate = done / elapsed;
-        const double left = rate > 0.0 ? (o_.draws - done) / rate : 0.0;
-        err_ << (o_.progressInPlace ? "\r" : "") << "quintarra-sim: " << done << " of " << o_.draws
+        const double left = rate > 0.0 ? (total_ - done) / rate : 0.0;
+        err_ << (o_.progressInPlace ? "\r" : "") << "quintarra-sim: " << done << " of " << total_
              << " draws, " << Number(rate, "%.0f") << " per second, " << Number(left, "%.0f")
              << " s left" << (o_.progressInPlace ? "" : "\n") << std::flush;
         shown_ = true;
@@ -262,41 +258,113 @@ public:
 
 private:
     const StudyOptions& o_;
+    int64_t total_;
     std::ostream& err_;
     std::chrono::steady_clock::time_point start_;
     double next_;
     bool shown_ = false;
 };
 
-// What the study keeps of each draw: whether it finished and the caught slots.
-struct Played {
-    explicit Played(const StudyOptions& o)
-        : complete(o.draws, 0), count(o.draws, 0), slots(o.draws * o.toCatch, 0) {}
-
-    void Store(const StudyOptions& o, int64_t index, const DrawOutcome& outcome) {
-        complete[index] = outcome.complete ? 1 : 0;
-        count[index] = static_cast<uint8_t>(std::min<size_t>(outcome.slots.size(), UINT8_MAX));
-        for (size_t k = 0; k < outcome.slots.size() && k < static_cast<size_t>(o.toCatch); ++k) {
-            slots[index * o.toCatch + static_cast<int64_t>(k)] =
-                static_cast<uint8_t>(outcome.slots[k]);
+// Counts one played draw, its caught slots read with the deal in slot order and with `deal`.
+void Count(StudyCounts& c, const StudyOptions& o, const DrawOutcome& outcome, const int32_t* deal) {
+    ++c.played;
+    c.steps += outcome.steps;
+    if (!outcome.complete) {
+        ++c.unfinished;
+        return;
+    }
+    // A draw that caught another number of balls than asked is left out of the tables.
+    if (outcome.slots.size() != static_cast<size_t>(o.toCatch)) {
+        return;
+    }
+    for (const int32_t slot : outcome.slots) {
+        if (slot < 0 || slot >= o.balls) {
+            return;
         }
-        steps += outcome.steps;
+    }
+    ++c.tabulated;
+    for (int32_t k = 0; k < o.toCatch; ++k) {
+        const int32_t slot = outcome.slots[static_cast<size_t>(k)];
+        ++c.inOrder[static_cast<size_t>(k * o.balls + slot)];
+        ++c.dealt[static_cast<size_t>(k * o.balls + deal[slot] - 1)];
+    }
+}
+
+// Passes over deals of other draws: takes from the generator exactly what DealNumbers takes
+// (one value for each of its UniformBelow calls, and one more for each value UniformBelow
+// rejects), without the divisions and swaps of a deal.
+class DealSkipper {
+public:
+    explicit DealSkipper(int32_t count) {
+        for (int32_t k = count - 1; k > 0; --k) {
+            const uint64_t range = uint64_t{1} << 32;
+            const auto bound = static_cast<uint64_t>(k) + 1;
+            limits_.push_back(range - range % bound);
+        }
     }
 
-    std::vector<uint8_t> complete;
-    std::vector<uint8_t> count;
-    std::vector<uint8_t> slots;  // [index * toCatch + position]
-    uint64_t steps = 0;
+    void Skip(std::mt19937& gen, int64_t deals) const {
+        for (int64_t d = 0; d < deals; ++d) {
+            for (const uint64_t limit : limits_) {
+                while (static_cast<uint64_t>(gen()) >= limit) {
+                }
+            }
+        }
+    }
+
+private:
+    std::vector<uint64_t> limits_;
 };
 
-// One draw as a worker sends it to the parent.
-struct WireDraw {
-    int64_t index;
-    uint32_t steps;
-    uint8_t complete;
-    uint8_t count;
-    uint8_t slots[kMaxBalls];
-};
+// Plays the draws of a slice in their order and counts them. The physics of a draw does not
+// depend on its deal, so each draw is played once and read with both deals: the machine as
+// first built (slot k bears k + 1) and as built now. The deals come from one generator, one per
+// draw in the study's order, so a slice deals (and passes over) every draw before its own.
+// `played` hears of each draw once it is counted.
+template <class Played>
+StudyCounts PlaySlice(const StudyOptions& o, DrawSlice slice, const DrawPlayer& play,
+                      Played&& played) {
+    StudyCounts c(o.balls, o.toCatch);
+    std::mt19937 dealGen(o.seed);
+    const DealSkipper skipper(o.balls);
+    std::vector<int32_t> deal(static_cast<size_t>(o.balls));
+    int64_t dealtSoFar = 0;
+    for (int64_t d = slice.first; d < o.draws; d += slice.stride) {
+        skipper.Skip(dealGen, d - dealtSoFar);
+        DealNumbers(deal.data(), o.balls, dealGen);
+        dealtSoFar = d + 1;
+        Count(c, o, play(o, d), deal.data());
+        played(d);
+    }
+    return c;
+}
+
+// A worker's message: the index of each draw as it is counted, then kEndOfDraws and its counts.
+constexpr int64_t kEndOfDraws = -1;
+
+std::vector<int64_t> CountsOnTheWire(const StudyCounts& c) {
+    std::vector<int64_t> wire{kEndOfDraws, c.played, c.unfinished, static_cast<int64_t>(c.steps),
+                              c.tabulated};
+    wire.insert(wire.end(), c.inOrder.begin(), c.inOrder.end());
+    wire.insert(wire.end(), c.dealt.begin(), c.dealt.end());
+    return wire;
+}
+
+size_t WireSize(const StudyOptions& o) {
+    return 5 + 2 * static_cast<size_t>(o.balls) * static_cast<size_t>(o.toCatch);
+}
+
+StudyCounts CountsFromTheWire(const StudyOptions& o, const std::vector<int64_t>& wire) {
+    StudyCounts c(o.balls, o.toCatch);
+    c.played = wire[1];
+    c.unfinished = wire[2];
+    c.steps = static_cast<uint64_t>(wire[3]);
+    c.tabulated = wire[4];
+    const auto table = static_cast<long>(c.inOrder.size());
+    std::copy(wire.begin() + 5, wire.begin() + 5 + table, c.inOrder.begin());
+    std::copy(wire.begin() + 5 + table, wire.end(), c.dealt.begin());
+    return c;
+}
 
 bool WriteAll(int fd, const void* data, size_t size) {
     const auto* p = static_cast<const char*>(data);
@@ -314,23 +382,19 @@ bool WriteAll(int fd, const void* data, size_t size) {
     return true;
 }
 
-// The body of worker `job`: plays draws job, job + jobs, ... and sends them down fd.
-[[noreturn]] void RunWorker(const StudyOptions& o, int32_t job, const DrawPlayer& play, int fd) {
-    // Each draw is sent as it is played, so the parent can show progress and knows how far a
-    // worker that fails got; a draw takes far longer than its write.
-    for (int64_t index = job; index < o.draws; index += o.jobs) {
-        const DrawOutcome outcome = play(o, index);
-        WireDraw w{};
-        w.index = index;
-        w.steps = outcome.steps;
-        w.complete = outcome.complete ? 1 : 0;
-        w.count = static_cast<uint8_t>(std::min<size_t>(outcome.slots.size(), UINT8_MAX));
-        for (size_t k = 0; k < outcome.slots.size() && k < static_cast<size_t>(kMaxBalls); ++k) {
-            w.slots[k] = static_cast<uint8_t>(outcome.slots[k]);
-        }
-        if (!WriteAll(fd, &w, sizeof w)) {
+// The body of a worker: plays and counts its slice, sending each draw's index down fd as it is
+// counted (so the parent can show progress and knows how far a worker that fails got; a draw
+// takes far longer than its write), then its counts.
+[[noreturn]] void RunWorker(const StudyOptions& o, DrawSlice slice, const DrawPlayer& play,
+                            int fd) {
+    const StudyCounts c = PlaySlice(o, slice, play, [fd](int64_t index) {
+        if (!WriteAll(fd, &index, sizeof index)) {
             _exit(1);
         }
+    });
+    const std::vector<int64_t> wire = CountsOnTheWire(c);
+    if (!WriteAll(fd, wire.data(), wire.size() * sizeof(int64_t))) {
+        _exit(1);
     }
     close(fd);
     _exit(0);
@@ -339,9 +403,11 @@ bool WriteAll(int fd, const void* data, size_t size) {
 struct Worker {
     pid_t pid = -1;
     int fd = -1;
+    DrawSlice slice;
     int64_t expected = 0;  // the next index this worker owes
     int64_t received = 0;
     std::vector<char> pending;
+    std::vector<int64_t> counts;  // from kEndOfDraws on
 };
 
 std::string Describe(int status) {
@@ -376,15 +442,43 @@ void EndWorkers(std::vector<Worker>& workers, bool kill) {
     }
 }
 
-// Plays the study in o.jobs forked workers. Returns false, with the reason on err, when one
-// could not be started or failed.
-bool PlayInWorkers(const StudyOptions& o, const DrawPlayer& play, Played& played,
-                   Progress& progress, std::ostream& err) {
-    std::vector<Worker> workers(static_cast<size_t>(o.jobs));
+// Takes the whole values in a worker's pending bytes. Returns false when the worker sent
+// anything but its draws in order followed by its counts.
+bool TakeValues(const StudyOptions& o, Worker& w, int64_t& done) {
+    size_t used = 0;
+    bool sound = true;
+    while (sound && w.pending.size() - used >= sizeof(int64_t)) {
+        int64_t value = 0;
+        std::memcpy(&value, w.pending.data() + used, sizeof value);
+        used += sizeof value;
+        if (!w.counts.empty()) {
+            sound = w.counts.size() < WireSize(o);
+            w.counts.push_back(value);
+        } else if (value == kEndOfDraws) {
+            w.counts.push_back(value);
+        } else if (value == w.expected && value < o.draws) {
+            w.expected += w.slice.stride;
+            ++w.received;
+            ++done;
+        } else {
+            sound = false;
+        }
+    }
+    w.pending.erase(w.pending.begin(), w.pending.begin() + static_cast<long>(used));
+    return sound;
+}
+
+// Plays a slice of the study in `jobs` forked workers, worker j taking every jobs-th of its
+// draws from the j-th on, and adds up their counts. Returns false, with the reason on err, when
+// one could not be started or failed.
+bool PlayInWorkers(const StudyOptions& o, DrawSlice slice, int32_t jobs, const DrawPlayer& play,
+                   StudyCounts& counts, Progress& progress, std::ostream& err) {
+    std::vector<Worker> workers(static_cast<size_t>(jobs));
     // Nothing buffered may be written twice, once by a worker.
     std::fflush(nullptr);
     err.flush();
-    for (int32_t job = 0; job < o.jobs; ++job) {
+    for (int32_t job = 0; job < jobs; ++job) {
+        const DrawSlice mine{slice.first + job * slice.stride, slice.stride * jobs};
         int fds[2];
         if (pipe(fds) != 0) {
             err << "quintarra-sim: cannot start the workers: " << std::strerror(errno) << "\n";
@@ -406,23 +500,24 @@ bool PlayInWorkers(const StudyOptions& o, const DrawPlayer& play, Played& played
                     close(w.fd);
                 }
             }
-            RunWorker(o, job, play, fds[1]);
+            RunWorker(o, mine, play, fds[1]);
         }
         close(fds[1]);
         workers[job].pid = pid;
         workers[job].fd = fds[0];
-        workers[job].expected = job;
+        workers[job].slice = mine;
+        workers[job].expected = mine.first;
     }
 
     int64_t done = 0;
-    int32_t open = o.jobs;
+    int32_t open = jobs;
     std::vector<pollfd> polls;
     std::vector<int32_t> owners;
     char buffer[1 << 16];
     while (open > 0) {
         polls.clear();
         owners.clear();
-        for (int32_t job = 0; job < o.jobs; ++job) {
+        for (int32_t job = 0; job < jobs; ++job) {
             if (workers[job].fd >= 0) {
                 polls.push_back({workers[job].fd, POLLIN, 0});
                 owners.push_back(job);
@@ -448,28 +543,8 @@ bool PlayInWorkers(const StudyOptions& o, const DrawPlayer& play, Played& played
             }
             if (n > 0) {
                 w.pending.insert(w.pending.end(), buffer, buffer + n);
-                size_t used = 0;
-                bool sound = true;
-                while (w.pending.size() - used >= sizeof(WireDraw)) {
-                    WireDraw d;
-                    std::memcpy(&d, w.pending.data() + used, sizeof d);
-                    used += sizeof d;
-                    if (d.index != w.expected || d.index >= o.draws || d.count > o.balls) {
-                        sound = false;
-                        break;
-                    }
-                    DrawOutcome outcome;
-                    outcome.complete = d.complete != 0;
-                    outcome.steps = d.steps;
-                    outcome.slots.assign(d.slots, d.slots + std::min<int>(d.count, kMaxBalls));
-                    played.Store(o, d.index, outcome);
-                    w.expected += o.jobs;
-                    ++w.received;
-                    ++done;
-                }
-                w.pending.erase(w.pending.begin(), w.pending.begin() + static_cast<long>(used));
-                if (!sound) {
-                    err << "quintarra-sim: worker " << job + 1 << " of " << o.jobs
+                if (!TakeValues(o, w, done)) {
+                    err << "quintarra-sim: worker " << job + 1 << " of " << jobs
                         << " sent a draw out of order\n";
                     EndWorkers(workers, true);
                     return false;
@@ -478,7 +553,7 @@ bool PlayInWorkers(const StudyOptions& o, const DrawPlayer& play, Played& played
                 continue;
             }
             // End of the worker's output, or a broken pipe: it must have sent every draw it owes
-            // and ended well.
+            // and its counts of them, and ended well.
             close(w.fd);
             w.fd = -1;
             --open;
@@ -486,30 +561,86 @@ bool PlayInWorkers(const StudyOptions& o, const DrawPlayer& play, Played& played
             while (waitpid(w.pid, &status, 0) < 0 && errno == EINTR) {
             }
             w.pid = -1;
-            const int64_t owed = o.draws > job ? (o.draws - job + o.jobs - 1) / o.jobs : 0;
+            const int64_t owed = w.slice.Size(o.draws);
             const bool ended = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-            if (!ended || w.received != owed || !w.pending.empty()) {
-                err << "quintarra-sim: worker " << job + 1 << " of " << o.jobs << " failed ("
+            const bool counted = w.counts.size() == WireSize(o) && w.counts[1] == owed;
+            if (!ended || w.received != owed || !counted || !w.pending.empty()) {
+                err << "quintarra-sim: worker " << job + 1 << " of " << jobs << " failed ("
                     << (ended ? std::string("it ended early") : Describe(status)) << ") after "
                     << w.received << " of its " << owed << " draws\n";
                 EndWorkers(workers, true);
                 return false;
             }
+            counts.Add(CountsFromTheWire(o, w.counts));
+            w.counts = {};
         }
     }
     EndWorkers(workers, false);
     return true;
 }
 
+// Plays and counts a slice of the study, in this process or in o.jobs workers (no more than it
+// has draws).
+bool CountSlice(const StudyOptions& o, DrawSlice slice, const DrawPlayer& play, StudyCounts& counts,
+                Progress& progress, std::ostream& err) {
+    const int64_t size = slice.Size(o.draws);
+    const auto jobs = static_cast<int32_t>(std::min<int64_t>(o.jobs, std::max<int64_t>(size, 1)));
+    if (jobs > 1) {
+        return PlayInWorkers(o, slice, jobs, play, counts, progress, err);
+    }
+    int64_t done = 0;
+    counts = PlaySlice(o, slice, play, [&](int64_t) { progress.Update(++done); });
+    return true;
+}
+
 }  // namespace
+
+StudyCounts::StudyCounts(int32_t balls, int32_t toCatch)
+    : inOrder(static_cast<size_t>(std::max(balls * toCatch, 0)), 0),
+      dealt(static_cast<size_t>(std::max(balls * toCatch, 0)), 0) {}
+
+void StudyCounts::Add(const StudyCounts& other) {
+    played += other.played;
+    unfinished += other.unfinished;
+    steps += other.steps;
+    tabulated += other.tabulated;
+    for (size_t i = 0; i < inOrder.size() && i < other.inOrder.size(); ++i) {
+        inOrder[i] += other.inOrder[i];
+        dealt[i] += other.dealt[i];
+    }
+}
+
+void PrintStudy(const StudyOptions& o, const StudyCounts& c, double seconds, std::ostream& out) {
+    out << "draws " << o.draws << " of " << o.toCatch << " from " << o.balls << ", seed " << o.seed
+        << ": " << o.draws - c.unfinished << " complete, " << c.unfinished << " unfinished\n";
+    out << "time " << Number(seconds, "%.2f") << " s, "
+        << Number(seconds > 0 ? o.draws / seconds : 0.0, "%.0f") << " draws per second, "
+        << Number(o.draws > 0 ? static_cast<double>(c.steps) / o.draws : 0.0, "%.0f")
+        << " steps per draw\n";
+    out << "deal in slot order (slot k bears number k + 1):\n";
+    PrintTable(TableOf(o.balls, o.toCatch, c.tabulated, c.inOrder), out);
+    out << "random deal (a uniform permutation per run):\n";
+    PrintTable(TableOf(o.balls, o.toCatch, c.tabulated, c.dealt), out);
+}
 
 FairnessTable Tabulate(int32_t balls, int32_t toCatch,
                        const std::vector<std::vector<int32_t>>& drawnNumbers) {
-    TableBuilder builder(balls, toCatch);
+    std::vector<int64_t> byPosition(static_cast<size_t>(balls * toCatch), 0);
+    int64_t draws = 0;
     for (const auto& draw : drawnNumbers) {
-        builder.Add(draw.data(), draw.size());
+        if (draw.size() != static_cast<size_t>(toCatch)) {
+            continue;
+        }
+        ++draws;
+        for (int32_t k = 0; k < toCatch; ++k) {
+            ++byPosition[static_cast<size_t>(k * balls + draw[static_cast<size_t>(k)] - 1)];
+        }
     }
-    return builder.Finish();
+    return TableOf(balls, toCatch, draws, byPosition);
+}
+
+void SkipDeals(std::mt19937& gen, int32_t count, int64_t deals) {
+    DealSkipper(count).Skip(gen, deals);
 }
 
 DrawOutcome PlayStudyDraw(const StudyOptions& o, int64_t index) {
@@ -518,58 +649,32 @@ DrawOutcome PlayStudyDraw(const StudyOptions& o, int64_t index) {
 }
 
 int RunStudy(const StudyOptions& o, std::ostream& out, std::ostream& err, const DrawPlayer& play) {
-    Progress progress(o, err);
-    Played played(o);
-    if (o.jobs <= 1) {
-        for (int64_t d = 0; d < o.draws; ++d) {
-            played.Store(o, d, play(o, d));
-            progress.Update(d + 1);
-        }
-    } else if (!PlayInWorkers(o, play, played, progress, err)) {
-        progress.Finish();
+    Progress progress(o, o.draws, err);
+    StudyCounts counts(o.balls, o.toCatch);
+    const bool played = CountSlice(o, DrawSlice{0, 1}, play, counts, progress, err);
+    progress.Finish();
+    if (!played) {
         return 1;
     }
+    PrintStudy(o, counts, progress.Seconds(), out);
+    return 0;
+}
+
+int RunShard(const StudyOptions& o, int64_t shard, int64_t shards, std::ostream& out,
+             std::ostream& err, const DrawPlayer& play) {
+    const DrawSlice slice{shard - 1, shards};
+    Progress progress(o, slice.Size(o.draws), err);
+    Shard s;
+    s.study = o;
+    s.shard = shard;
+    s.shards = shards;
+    s.counts = StudyCounts(o.balls, o.toCatch);
+    const bool played = CountSlice(o, slice, play, s.counts, progress, err);
     progress.Finish();
-
-    // The physics of a draw does not depend on its deal, so each draw is played once and read
-    // with both deals: the machine as first built (slot k bears k + 1) and as built now. The
-    // deals come from one generator, in the draws' order, whoever played them.
-    std::mt19937 dealGen(o.seed);
-    std::vector<int32_t> deal(o.balls);
-    TableBuilder inOrder(o.balls, o.toCatch);
-    TableBuilder dealt(o.balls, o.toCatch);
-    int64_t unfinished = 0;
-    std::vector<int32_t> plain;
-    std::vector<int32_t> random;
-    for (int64_t d = 0; d < o.draws; ++d) {
-        DealNumbers(deal.data(), o.balls, dealGen);
-        if (!played.complete[d]) {
-            ++unfinished;
-            continue;
-        }
-        plain.clear();
-        random.clear();
-        const size_t count = played.count[d];
-        for (size_t k = 0; k < count && k < static_cast<size_t>(o.toCatch); ++k) {
-            const int32_t slot = played.slots[d * o.toCatch + static_cast<int64_t>(k)];
-            plain.push_back(slot + 1);
-            random.push_back(deal[slot]);
-        }
-        // A draw that caught another number of balls than asked is left out of the tables.
-        inOrder.Add(plain.data(), count);
-        dealt.Add(random.data(), count);
+    if (!played) {
+        return 1;
     }
-    const double seconds = progress.Seconds();
-
-    out << "draws " << o.draws << " of " << o.toCatch << " from " << o.balls << ", seed " << o.seed
-        << ": " << o.draws - unfinished << " complete, " << unfinished << " unfinished\n";
-    out << "time " << Number(seconds, "%.2f") << " s, "
-        << Number(seconds > 0 ? o.draws / seconds : 0.0, "%.0f") << " draws per second, "
-        << Number(o.draws > 0 ? static_cast<double>(played.steps) / o.draws : 0.0, "%.0f")
-        << " steps per draw\n";
-    out << "deal in slot order (slot k bears number k + 1):\n";
-    PrintTable(inOrder.Finish(), out);
-    out << "random deal (a uniform permutation per run):\n";
-    PrintTable(dealt.Finish(), out);
+    s.seconds = progress.Seconds();
+    WriteShard(s, out);
     return 0;
 }

@@ -1,8 +1,11 @@
 #pragma once
+// Fairness studies of the machine: draws played by a virtual operator, their counts, shards.
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "machine/LotteryMachine.h"
@@ -36,6 +39,10 @@ struct FairnessTable {
 FairnessTable Tabulate(int32_t balls, int32_t toCatch,
                        const std::vector<std::vector<int32_t>>& drawnNumbers);
 
+// The most draws a study can play: a draw's seeds are made from the study's seed and the draw's
+// index as an unsigned 32-bit number, so more draws would repeat earlier ones.
+constexpr int64_t kMostDraws = int64_t{1} << 32;
+
 struct StudyOptions {
     int64_t draws = 0;
     int32_t balls = 0;
@@ -54,6 +61,40 @@ struct StudyOptions {
 using DrawPlayer = std::function<DrawOutcome(const StudyOptions& options, int64_t index)>;
 DrawOutcome PlayStudyDraw(const StudyOptions& options, int64_t index);
 
+// Takes from gen what `deals` calls of DealNumbers(slots, count, gen) would, and no more.
+void SkipDeals(std::mt19937& gen, int32_t count, int64_t deals);
+
+// Everything a study keeps of its draws: counts only, so its size does not depend on the number
+// of draws, and the counts of disjoint sets of draws add up to those of their union.
+struct StudyCounts {
+    StudyCounts(int32_t balls, int32_t toCatch);
+
+    int64_t played = 0;
+    int64_t unfinished = 0;  // played draws that did not reach their end
+    uint64_t steps = 0;      // of every played draw
+    int64_t tabulated = 0;   // complete draws that caught the balls asked for
+    // The tabulated draws' numbers, [position * balls + number - 1], read with the deal in slot
+    // order and with the random deal.
+    std::vector<int64_t> inOrder;
+    std::vector<int64_t> dealt;
+
+    void Add(const StudyCounts& other);
+};
+
+// The draws first, first + stride, ... below the study's number of draws: the whole study is
+// {0, 1}; worker j of J takes {first + j * stride, stride * J} of its own part.
+struct DrawSlice {
+    int64_t first = 0;
+    int64_t stride = 1;
+    int64_t Size(int64_t draws) const {
+        return first < draws ? (draws - first + stride - 1) / stride : 0;
+    }
+};
+
+// Prints a study of o.draws draws from its counts, as RunStudy does.
+void PrintStudy(const StudyOptions& o, const StudyCounts& counts, double seconds,
+                std::ostream& out);
+
 // Plays the study and prints both readings: the deal in slot order and random deals. With
 // jobs > 1 the draws are shared out by index among that many forked workers (each with its own
 // process-wide machine record), so what is printed does not depend on the number of jobs.
@@ -61,3 +102,28 @@ DrawOutcome PlayStudyDraw(const StudyOptions& options, int64_t index);
 // (with the reason on err and nothing on out) when a worker could not be started or failed.
 int RunStudy(const StudyOptions& options, std::ostream& out, std::ostream& err,
              const DrawPlayer& play = PlayStudyDraw);
+
+// Shard `shard` of `shards` (1-based) of a study: the draws shard - 1, shard - 1 + shards, ...,
+// the same share-out as the study's worker processes, so the shards of one study cover it
+// once. Plays them (in options.jobs workers) and writes their counts on out as a shard file.
+// Returns the exit status as RunStudy does.
+int RunShard(const StudyOptions& options, int64_t shard, int64_t shards, std::ostream& out,
+             std::ostream& err, const DrawPlayer& play = PlayStudyDraw);
+
+// Reads the shard files of one study and prints the study as one run of it prints it; the time
+// printed is the sum of the shards' times. Returns 0, or 2 with one line on err (and nothing on
+// out) when a file cannot be read or is no shard file, when the files are of more than one
+// study, or when a shard is given twice or missing.
+int RunMerge(const std::vector<std::string>& files, std::ostream& out, std::ostream& err);
+
+// The shard file of a part of a study, and its reading. ReadShard returns false with the reason
+// (no file name) when the text is no sound shard file.
+struct Shard {
+    StudyOptions study;  // draws, balls, toCatch and seed
+    int64_t shard = 1;
+    int64_t shards = 1;
+    double seconds = 0.0;
+    StudyCounts counts{0, 0};
+};
+void WriteShard(const Shard& shard, std::ostream& out);
+bool ReadShard(std::istream& in, Shard& shard, std::string& reason);

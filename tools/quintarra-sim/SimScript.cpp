@@ -1,12 +1,18 @@
+// Machine scripts: a buffered line reader and the commands it carries out, one a line.
 #include "SimScript.h"
 
+#include <unistd.h>
+
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <istream>
 #include <ostream>
-#include <sstream>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "machine/LotteryMachine.h"
@@ -32,15 +38,48 @@ const char* StateName(MachineState state) {
     return "MS_UNKNOWN";
 }
 
-std::string FloatText(float f) {
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%.9g", static_cast<double>(f));
-    return buffer;
+// A dump's text, built in one string and written at once.
+class Record {
+public:
+    Record& operator<<(std::string_view text) {
+        text_.append(text);
+        return *this;
+    }
+    Record& operator<<(const char* text) { return *this << std::string_view(text); }
+    template <class T>
+    Record& Int(T value) {
+        char buffer[24];
+        const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+        text_.append(buffer, end);
+        return *this;
+    }
+    // As printf's "%.9g": nine significant digits, enough to tell every float apart.
+    Record& Float(float f) {
+        char buffer[32];
+        const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, static_cast<double>(f),
+                                             std::chars_format::general, 9);
+        text_.append(buffer, end);
+        return *this;
+    }
+    void WriteTo(std::ostream& out) {
+        out.write(text_.data(), static_cast<std::streamsize>(text_.size()));
+        text_.clear();
+    }
+
+private:
+    std::string text_;
+};
+
+// The characters that part words, as in the C locale.
+bool IsSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
+
+using Words = std::vector<std::string_view>;
 
 // Whole decimal numbers only: no sign, no spaces, no trailing characters.
 template <class T>
-bool ParseNumber(const std::string& text, T& value) {
+bool ParseNumber(std::string_view text, T& value) {
     if (text.empty() || text[0] < '0' || text[0] > '9') {
         return false;
     }
@@ -60,17 +99,31 @@ public:
     Script(const Script&) = delete;
     Script& operator=(const Script&) = delete;
 
-    bool Line(int number, const std::string& text) {
+    bool Line(int64_t number, std::string_view text) {
         line_ = number;
-        std::istringstream words(text.substr(0, text.find('#')));
-        std::vector<std::string> w;
-        for (std::string word; words >> word;) {
-            w.push_back(word);
+        // Everything from a '#' on is a comment.
+        const size_t hash = text.find('#');
+        if (hash != std::string_view::npos) {
+            text = text.substr(0, hash);
+        }
+        Words& w = words_;
+        w.clear();
+        for (size_t at = 0; at < text.size();) {
+            while (at < text.size() && IsSpace(text[at])) {
+                ++at;
+            }
+            const size_t start = at;
+            while (at < text.size() && !IsSpace(text[at])) {
+                ++at;
+            }
+            if (at > start) {
+                w.push_back(text.substr(start, at - start));
+            }
         }
         if (w.empty()) {
             return true;
         }
-        const std::string& command = w[0];
+        const std::string_view command = w[0];
         if (command == "seed") {
             return Seed(w);
         }
@@ -89,7 +142,7 @@ public:
         if (command == "deal") {
             return Deal(w);
         }
-        return Fail("unknown command \"" + command + "\"");
+        return Fail("unknown command \"" + std::string(command) + "\"");
     }
 
 private:
@@ -98,9 +151,10 @@ private:
         return false;
     }
 
-    bool Clock(const std::string& text) {
+    bool Clock(std::string_view text) {
         if (!ParseNumber(text, services_.now)) {
-            return Fail("clock reading \"" + text + "\" is not an unsigned 32-bit number");
+            return Fail("clock reading \"" + std::string(text) +
+                        "\" is not an unsigned 32-bit number");
         }
         return true;
     }
@@ -112,19 +166,19 @@ private:
         return true;
     }
 
-    bool Seed(const std::vector<std::string>& w) {
+    bool Seed(const Words& w) {
         uint32_t seed = 0;
         if (w.size() != 2) {
             return Fail("usage: seed <u32>");
         }
         if (!ParseNumber(w[1], seed)) {
-            return Fail("seed \"" + w[1] + "\" is not an unsigned 32-bit number");
+            return Fail("seed \"" + std::string(w[1]) + "\" is not an unsigned 32-bit number");
         }
         services_.SeedRandom(seed);
         return true;
     }
 
-    bool Prepare(const std::vector<std::string>& w) {
+    bool Prepare(const Words& w) {
         int32_t inGame = 0;
         int32_t toCatch = 0;
         if (w.size() != 4 || !ParseNumber(w[1], inGame) || !ParseNumber(w[2], toCatch) ||
@@ -145,7 +199,7 @@ private:
         return true;
     }
 
-    bool Deal(const std::vector<std::string>& w) {
+    bool Deal(const Words& w) {
         if (!NeedRun()) {
             return false;
         }
@@ -170,7 +224,7 @@ private:
         return true;
     }
 
-    bool StepAt(const std::vector<std::string>& w) {
+    bool StepAt(const Words& w) {
         if (w.size() != 2) {
             return Fail("usage: step <t>");
         }
@@ -181,7 +235,7 @@ private:
         return true;
     }
 
-    bool Key(const std::vector<std::string>& w) {
+    bool Key(const Words& w) {
         if (w.size() != 3 || (w[1] != "enter" && w[1] != "esc")) {
             return Fail("usage: key enter|esc <t>");
         }
@@ -198,7 +252,7 @@ private:
         return true;
     }
 
-    bool Dump(const std::vector<std::string>& w) {
+    bool Dump(const Words& w) {
         if (w.size() != 1) {
             return Fail("usage: dump");
         }
@@ -206,25 +260,37 @@ private:
             return false;
         }
         const CLotteryMachine& m = machine_;
-        out_ << "state " << StateName(m.state) << " released " << m.ballsReleased << " caught "
-             << m.caughtCount << " catchStart " << m.catchStartTime << " lastStep " << lastStepTime
-             << " ended " << (ended_ ? 1 : 0) << "\n";
+        Record& r = record_;
+        r << "state " << StateName(m.state) << " released ";
+        r.Int(m.ballsReleased) << " caught ";
+        r.Int(m.caughtCount) << " catchStart ";
+        r.Int(m.catchStartTime) << " lastStep ";
+        r.Int(lastStepTime) << " ended " << (ended_ ? "1" : "0") << "\n";
         for (int32_t k = 0; k < m.ballsReleased; ++k) {
             const CBall& b = *m.balls[k];
-            out_ << "ball " << b.number << " pos " << FloatText(b.position.x) << " "
-                 << FloatText(b.position.y) << " " << FloatText(b.position.z) << " vel "
-                 << FloatText(b.velocity.x) << " " << FloatText(b.velocity.y) << " "
-                 << FloatText(b.velocity.z) << " spin " << FloatText(b.spinSpeed) << " "
-                 << FloatText(b.spinAngle) << " axis " << FloatText(b.spinAxis.x) << " "
-                 << FloatText(b.spinAxis.y) << " " << FloatText(b.spinAxis.z) << " caught "
-                 << (b.caught ? 1 : 0) << "\n";
+            r << "ball ";
+            r.Int(b.number) << " pos ";
+            r.Float(b.position.x) << " ";
+            r.Float(b.position.y) << " ";
+            r.Float(b.position.z) << " vel ";
+            r.Float(b.velocity.x) << " ";
+            r.Float(b.velocity.y) << " ";
+            r.Float(b.velocity.z) << " spin ";
+            r.Float(b.spinSpeed) << " ";
+            r.Float(b.spinAngle) << " axis ";
+            r.Float(b.spinAxis.x) << " ";
+            r.Float(b.spinAxis.y) << " ";
+            r.Float(b.spinAxis.z) << " caught " << (b.caught ? "1" : "0") << "\n";
         }
+        r.WriteTo(out_);
         return true;
     }
 
     std::ostream& out_;
     std::ostream& err_;
-    int line_ = 0;
+    int64_t line_ = 0;
+    Words words_;
+    Record record_;
     ScriptedServices services_;
     ScopedServices installed_{services_};
     CLotteryMachine machine_;
@@ -234,13 +300,90 @@ private:
 
 }  // namespace
 
-int RunScript(std::istream& in, std::ostream& out, std::ostream& err) {
+LineReader::LineReader(Source source) : source_(std::move(source)), buffer_(kChunk) {}
+
+bool LineReader::Next(std::string_view& line) {
+    for (;;) {
+        // A line ends at its '\n' (not part of it) or at the end of the input.
+        const char* begin = buffer_.data() + start_;
+        if (const void* nl = std::memchr(buffer_.data() + scanned_, '\n', end_ - scanned_)) {
+            const auto length = static_cast<size_t>(static_cast<const char*>(nl) - begin);
+            line = std::string_view(begin, length);
+            start_ += length + 1;
+            scanned_ = start_;
+            return true;
+        }
+        scanned_ = end_;
+        if (ended_) {
+            if (start_ == end_) {
+                return false;
+            }
+            line = std::string_view(begin, end_ - start_);
+            start_ = scanned_ = end_;
+            return true;
+        }
+        // Keep the line begun, at the front; a line longer than the buffer doubles it.
+        if (start_ > 0) {
+            std::memmove(buffer_.data(), begin, end_ - start_);
+            end_ -= start_;
+            scanned_ = end_;
+            start_ = 0;
+        }
+        if (end_ == buffer_.size()) {
+            buffer_.resize(buffer_.size() * 2);
+        }
+        const ptrdiff_t n = source_(buffer_.data() + end_, buffer_.size() - end_);
+        if (n < 0) {
+            error_ = errno;
+            failed_ = true;
+            ended_ = true;
+            start_ = scanned_ = end_ = 0;
+            return false;
+        }
+        if (n == 0) {
+            ended_ = true;
+        }
+        end_ += static_cast<size_t>(n);
+    }
+}
+
+std::string LineReader::Error() const {
+    return failed_ ? std::strerror(error_) : "";
+}
+
+int RunScript(LineReader& in, std::ostream& out, std::ostream& err) {
     Script script(out, err);
-    std::string text;
-    for (int number = 1; std::getline(in, text); ++number) {
+    std::string_view text;
+    for (int64_t number = 1; in.Next(text); ++number) {
         if (!script.Line(number, text)) {
             return 2;
         }
     }
+    if (in.Failed()) {
+        err << "quintarra-sim: cannot read the script: " << in.Error() << "\n";
+        return 1;
+    }
     return 0;
+}
+
+int RunScript(std::istream& in, std::ostream& out, std::ostream& err) {
+    std::streambuf* source = in.rdbuf();
+    LineReader reader([source](char* into, size_t room) -> ptrdiff_t {
+        return source == nullptr ? 0
+                                 : static_cast<ptrdiff_t>(
+                                       source->sgetn(into, static_cast<std::streamsize>(room)));
+    });
+    return RunScript(reader, out, err);
+}
+
+int RunScript(int fd, std::ostream& out, std::ostream& err) {
+    LineReader reader([fd](char* into, size_t room) -> ptrdiff_t {
+        for (;;) {
+            const ssize_t n = read(fd, into, room);
+            if (n >= 0 || errno != EINTR) {
+                return n;
+            }
+        }
+    });
+    return RunScript(reader, out, err);
 }
