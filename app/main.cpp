@@ -1,5 +1,6 @@
 #include <QApplication>
 
+#include "app/Fonts.h"
 #include "app/PlayFolder.h"
 #include "app/QuintarraApp.h"
 #include "app/StartUp.h"
@@ -17,6 +18,7 @@ int main(int argc, char** argv) {
     }
     const std::unique_ptr<QApplication> application = MakeApplication(argc, argv);
     QGuiApplication::setDesktopFileName(QString::fromLatin1(kDesktopId));
+    ReportMissingFonts();
     if (!SetUpPlayFolder()) {
         return 1;
     }

@@ -5,6 +5,7 @@
 
 #include "platform/MessageBox.h"
 #include "render/MachineResources.h"
+#include "res/Fonts.h"
 
 MachineResources theResources;
 
@@ -13,7 +14,7 @@ namespace {
 constexpr int32_t kFontWeightBold = 700;
 constexpr int32_t kLargeFontHeight = 36;
 constexpr int32_t kSmallFontHeight = 24;
-constexpr const char* kFontFace = "Arial";
+constexpr const char* kFontFace = res::kCaptionFontFace;
 
 }  // namespace
 
