@@ -1,5 +1,6 @@
 #include <QApplication>
 
+#include "app/DisplayLoss.h"
 #include "app/Fonts.h"
 #include "app/PlayFolder.h"
 #include "app/QuintarraApp.h"
@@ -19,6 +20,7 @@ int main(int argc, char** argv) {
     const std::unique_ptr<QApplication> application = MakeApplication(argc, argv);
     QGuiApplication::setDesktopFileName(QString::fromLatin1(kDesktopId));
     ReportMissingFonts();
+    EndOnDisplayLoss();
     if (!SetUpPlayFolder()) {
         return 1;
     }

@@ -7,7 +7,9 @@
 #include "render/MachineResources.h"
 #include "res/Fonts.h"
 
-MachineResources theResources;
+// Never destroyed: a process that ends during a run (exit called when the display is lost)
+// must not release the run's objects through a context that is gone with the toolkit.
+MachineResources& theResources = *new MachineResources;
 
 namespace {
 
