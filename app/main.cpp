@@ -5,12 +5,14 @@
 #include "app/PlayFolder.h"
 #include "app/QuintarraApp.h"
 #include "app/StartUp.h"
+#include "platform/AddressSpace.h"
 
 // Constructed before main, like the game record.
 CQuintarraApp theApp;
 
 int main(int argc, char** argv) {
     PrepareProcess();
+    room::ShareOneHeapUnderLimit();
     if (const int status = HandleCommandLine(argc, argv); status >= 0) {
         return status;
     }
@@ -21,6 +23,9 @@ int main(int argc, char** argv) {
     QGuiApplication::setDesktopFileName(QString::fromLatin1(kDesktopId));
     ReportMissingFonts();
     EndOnDisplayLoss();
+    if (!room::HaveRoomOrSay(room::DialogNeed())) {
+        return 1;
+    }
     if (!SetUpPlayFolder()) {
         return 1;
     }
