@@ -7,7 +7,9 @@
 #include <sys/resource.h>
 
 #include <QThread>
+#include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -32,13 +34,13 @@ void* WaitAtGate(void* arg) {
     return nullptr;
 }
 
-std::string LimitText() {
+// The address-space limit in MiB; 0 when there is none.
+size_t LimitMiB() {
     rlimit limit{};
     if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
-        return "the system";
+        return 0;
     }
-    return "the address-space limit of " + std::to_string(limit.rlim_cur / kMiB) +
-           " MiB (ulimit -v)";
+    return limit.rlim_cur / kMiB;
 }
 
 }  // namespace
@@ -64,14 +66,13 @@ bool HaveRoom(const Need& need, std::string* why) {
         margin = mmap(nullptr, need.marginBytes, PROT_NONE,
                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     }
-    const bool reserved = need.marginBytes == 0 || margin != MAP_FAILED;
+    int error = need.marginBytes == 0 || margin != MAP_FAILED ? 0 : errno;
     Gate gate;
     std::vector<pthread_t> threads;
-    bool made = reserved;
-    for (int i = 0; made && i < need.threads; ++i) {
+    for (int i = 0; error == 0 && i < need.threads; ++i) {
         pthread_t thread;
-        made = pthread_create(&thread, nullptr, WaitAtGate, &gate) == 0;
-        if (made) {
+        error = pthread_create(&thread, nullptr, WaitAtGate, &gate);
+        if (error == 0) {
             threads.push_back(thread);
         }
     }
@@ -86,13 +87,18 @@ bool HaveRoom(const Need& need, std::string* why) {
     if (margin != MAP_FAILED) {
         munmap(margin, need.marginBytes);
     }
-    if (made) {
+    if (error == 0) {
         return true;
     }
     if (why) {
-        *why = std::string("not enough address space for ") + need.what + ": " + LimitText() +
-               " leaves no room for " + std::to_string(need.threads) + " drawing threads and " +
-               std::to_string(need.marginBytes / kMiB) + " MiB";
+        const std::string room = std::to_string(need.threads) + " drawing threads and " +
+                                 std::to_string(need.marginBytes / kMiB) + " MiB";
+        const size_t limit = LimitMiB();
+        *why = limit > 0 ? std::string("not enough address space for ") + need.what +
+                               ": the address-space limit of " + std::to_string(limit) +
+                               " MiB (ulimit -v) leaves no room for " + room
+                         : std::string("cannot make room for ") + need.what + " (" + room +
+                               "): " + std::strerror(error);
     }
     return false;
 }
