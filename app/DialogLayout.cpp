@@ -16,6 +16,7 @@
 #include "app/BetListCtrl.h"
 #include "app/InputFilters.h"
 #include "app/UpDownCtrl.h"
+#include "res/Fonts.h"
 #include "res/Resource.h"
 
 namespace {
@@ -28,11 +29,10 @@ int MulDiv(int a, int b, int c) {
 }
 
 const char* FallbackFace(const char* face) {
-    if (std::strcmp(face, "Times New Roman") == 0) {
-        return "Liberation Serif";
-    }
-    if (std::strcmp(face, "MS Sans Serif") == 0) {
-        return "Liberation Sans";
+    for (const res::FontStandIn& font : res::kFontStandIns) {
+        if (std::strcmp(face, font.face) == 0) {
+            return font.standIn;
+        }
     }
     return nullptr;
 }

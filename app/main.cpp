@@ -1,15 +1,19 @@
 // The game's entry: the start-up in its order, then the bets dialog.
 #include <QApplication>
 
+#include "app/DisplayLoss.h"
+#include "app/Fonts.h"
 #include "app/PlayFolder.h"
 #include "app/QuintarraApp.h"
 #include "app/StartUp.h"
+#include "platform/AddressSpace.h"
 
 // Constructed before main, like the game record.
 CQuintarraApp theApp;
 
 int main(int argc, char** argv) {
     PrepareProcess();
+    room::ShareOneHeapUnderLimit();
     if (const int status = HandleCommandLine(argc, argv); status >= 0) {
         return status;
     }
@@ -22,6 +26,11 @@ int main(int argc, char** argv) {
         return status;
     }
     QGuiApplication::setDesktopFileName(QString::fromLatin1(kDesktopId));
+    ReportMissingFonts();
+    EndOnDisplayLoss();
+    if (!room::HaveRoomOrSay(room::DialogNeed())) {
+        return 1;
+    }
     if (!SetUpPlayFolder()) {
         return 1;
     }

@@ -55,7 +55,7 @@ private:
 };
 
 // The resources of the run in progress; empty between runs.
-extern MachineResources theResources;
+extern MachineResources& theResources;
 
 // Sets the material, the three moving lights and the lighting render states for one frame,
 // reading the clock through Services().

@@ -5,15 +5,18 @@
 
 #include "platform/MessageBox.h"
 #include "render/MachineResources.h"
+#include "res/Fonts.h"
 
-MachineResources theResources;
+// Never destroyed: a process that ends during a run (exit called when the display is lost)
+// must not release the run's objects through a context that is gone with the toolkit.
+MachineResources& theResources = *new MachineResources;
 
 namespace {
 
 constexpr int32_t kFontWeightBold = 700;
 constexpr int32_t kLargeFontHeight = 36;
 constexpr int32_t kSmallFontHeight = 24;
-constexpr const char* kFontFace = "Arial";
+constexpr const char* kFontFace = res::kCaptionFontFace;
 
 }  // namespace
 

@@ -14,6 +14,7 @@
 #include "machine/LotteryMachine.h"
 #include "machine/MachineServices.h"
 #include "machine/window/MachineWindow.h"
+#include "platform/AddressSpace.h"
 #include "platform/Clock.h"
 #include "platform/MessageBox.h"
 #include "platform/Random.h"
@@ -191,7 +192,10 @@ void CLotteryMachine::Run(bool escAllowedArg, const QIcon& icon) {
     RunScope scope(services);
     theMachine = this;
 
-    std::unique_ptr<MachineWindow> window = CreateMachineWindow(icon);
+    // Asked first: short of address space, the driver would crash or abort making the window's
+    // context, and the game in memory would be lost.
+    std::unique_ptr<MachineWindow> window =
+        room::HaveRoomOrSay(room::MachineNeed()) ? CreateMachineWindow(icon) : nullptr;
     if (!window) {
         msg::Tell("Can't create window.");
         return;

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "platform/gfx/Counted.h"
+#include "platform/gfx/GlyphBox.h"
 #include "platform/gfx/OpenGL.h"
 #include "platform/gfx/Picture.h"
 #include "platform/gfx/Strip.h"
@@ -649,7 +650,7 @@ FontFace ChooseFace(int32_t height, uint32_t weight, const std::string& face) {
     const QFontMetricsF metrics(font);
     const double natural = metrics.ascent() + metrics.descent();
     chosen.font = font;
-    chosen.scale = natural > 0.0 ? height / natural : 1.0;
+    chosen.scale = FontScale(height, natural);
     chosen.ascent = static_cast<int>(std::lround(metrics.ascent() * chosen.scale));
     chosen.cellHeight = height;
     return chosen;
@@ -682,11 +683,13 @@ private:
             }
         }
         runs_.clear();
+        runBytes_ = 0;
     }
 
     CorePtr core_;
     FontFace face_;
     std::unordered_map<std::string, GlyphRun> runs_;
+    size_t runBytes_ = 0;  // of the images in runs_
 };
 
 // --- The device ---
@@ -1168,19 +1171,18 @@ const GlyphRun& GlFont::RunFor(const std::string& text) {
     const QFontMetricsF metrics(face_.font);
     const double s = face_.scale;
     const QRectF ink = metrics.boundingRect(string);
-    const double advance = metrics.horizontalAdvance(string);
-    // The image holds the whole cell and any ink outside it, with a margin for antialiasing.
-    const int left = static_cast<int>(std::floor(std::min(0.0, ink.left()) * s)) - 2;
-    const int right = static_cast<int>(std::ceil(std::max(advance, ink.right()) * s)) + 2;
-    const int top = std::min(0, static_cast<int>(std::floor(face_.ascent + ink.top() * s))) - 2;
-    const int bottom =
-        std::max(face_.cellHeight, static_cast<int>(std::ceil(face_.ascent + ink.bottom() * s))) +
-        2;
+    const GlyphBox box = GlyphBoxFor(
+        {ink.left(), ink.top(), ink.right(), ink.bottom(), metrics.horizontalAdvance(string)}, s,
+        face_.ascent, face_.cellHeight, core_->maxTextureSize);
+    const size_t bytes = static_cast<size_t>(box.width) * static_cast<size_t>(box.height);
+    if (runBytes_ + bytes > kMaxGlyphCacheBytes) {
+        DropRuns();
+    }
     GlyphRun run;
-    run.left = left;
-    run.top = top;
-    run.width = right - left;
-    run.height = bottom - top;
+    run.left = box.left;
+    run.top = box.top;
+    run.width = box.width;
+    run.height = box.height;
     QImage image(run.width, run.height, QImage::Format_Alpha8);
     if (image.isNull()) {
         return runs_.emplace(text, GlyphRun{}).first->second;
@@ -1190,7 +1192,7 @@ const GlyphRun& GlFont::RunFor(const std::string& text) {
         QPainter painter(&image);
         painter.setRenderHint(QPainter::TextAntialiasing);
         painter.setRenderHint(QPainter::Antialiasing);
-        painter.translate(-left, -top + face_.ascent);
+        painter.translate(-run.left, -run.top + face_.ascent);
         painter.scale(s, s);
         painter.setFont(face_.font);
         painter.setPen(Qt::white);
@@ -1203,6 +1205,7 @@ const GlyphRun& GlFont::RunFor(const std::string& text) {
     gl->glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(image.bytesPerLine()));
     gl->glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, run.width, run.height, 0, GL_RED, GL_UNSIGNED_BYTE,
                      image.constBits());
+    runBytes_ += bytes;
     gl->glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);

@@ -1,0 +1,115 @@
+// The address-space check before a step that the toolkit or the driver cannot fail cleanly.
+#include "platform/AddressSpace.h"
+
+#include <malloc.h>
+#include <pthread.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+
+#include <QThread>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "platform/MessageBox.h"
+
+namespace room {
+namespace {
+
+constexpr size_t kMiB = 1024 * 1024;
+
+// The probe's threads wait here until every one has been made.
+struct Gate {
+    std::mutex mutex;
+    std::condition_variable opened;
+    bool open = false;
+};
+
+void* WaitAtGate(void* arg) {
+    auto* gate = static_cast<Gate*>(arg);
+    std::unique_lock<std::mutex> lock(gate->mutex);
+    gate->opened.wait(lock, [gate] { return gate->open; });
+    return nullptr;
+}
+
+// The address-space limit in MiB; 0 when there is none.
+size_t LimitMiB() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+        return 0;
+    }
+    return limit.rlim_cur / kMiB;
+}
+
+}  // namespace
+
+void ShareOneHeapUnderLimit() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+        mallopt(M_ARENA_MAX, 1);
+    }
+}
+
+Need DialogNeed() {
+    return {QThread::idealThreadCount(), 128 * kMiB, "the bets dialog"};
+}
+
+Need MachineNeed() {
+    return {QThread::idealThreadCount(), 320 * kMiB, "the machine window"};
+}
+
+bool HaveRoom(const Need& need, std::string* why) {
+    void* margin = MAP_FAILED;
+    if (need.marginBytes > 0) {
+        margin = mmap(nullptr, need.marginBytes, PROT_NONE,
+                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    }
+    int error = need.marginBytes == 0 || margin != MAP_FAILED ? 0 : errno;
+    Gate gate;
+    std::vector<pthread_t> threads;
+    for (int i = 0; error == 0 && i < need.threads; ++i) {
+        pthread_t thread;
+        error = pthread_create(&thread, nullptr, WaitAtGate, &gate);
+        if (error == 0) {
+            threads.push_back(thread);
+        }
+    }
+    {
+        const std::lock_guard<std::mutex> lock(gate.mutex);
+        gate.open = true;
+    }
+    gate.opened.notify_all();
+    for (const pthread_t thread : threads) {
+        pthread_join(thread, nullptr);
+    }
+    if (margin != MAP_FAILED) {
+        munmap(margin, need.marginBytes);
+    }
+    if (error == 0) {
+        return true;
+    }
+    if (why) {
+        const std::string room = std::to_string(need.threads) + " drawing threads and " +
+                                 std::to_string(need.marginBytes / kMiB) + " MiB";
+        const size_t limit = LimitMiB();
+        *why = limit > 0 ? std::string("not enough address space for ") + need.what +
+                               ": the address-space limit of " + std::to_string(limit) +
+                               " MiB (ulimit -v) leaves no room for " + room
+                         : std::string("cannot make room for ") + need.what + " (" + room +
+                               "): " + std::strerror(error);
+    }
+    return false;
+}
+
+bool HaveRoomOrSay(const Need& need) {
+    std::string why;
+    if (HaveRoom(need, &why)) {
+        return true;
+    }
+    msg::Explain(why);
+    return false;
+}
+
+}  // namespace room

@@ -1,0 +1,37 @@
+#pragma once
+// Whether the process still has the address space a step needs, asked before the step: under
+// a limit (ulimit -v) the toolkit and the graphics driver do not fail cleanly. A drawing whose
+// helper thread cannot be made waits for it for ever, and the driver dies of a failed
+// allocation, or aborts, while it makes a context.
+#include <cstddef>
+#include <string>
+
+namespace room {
+
+// Under an address-space limit, every thread shares the one heap of the process: by default
+// the allocator reserves 64 MiB for each thread that allocates, and the toolkit's drawing
+// threads took the room that its later threads then could not be made in. Called first in main.
+void ShareOneHeapUnderLimit();
+
+// Threads the toolkit's drawing may start at once, and the address space a step may take.
+struct Need {
+    int threads = 0;         // made at once, each with the default stack
+    size_t marginBytes = 0;  // reserved beside them
+    const char* what = "";   // what needs it, for the line on standard error
+};
+
+// The bets dialog: the toolkit's drawing threads and 128 MiB for its windows and fonts.
+Need DialogNeed();
+// A machine run: the same threads and 320 MiB for the graphics driver's context and threads,
+// less than any run took where it was measured.
+Need MachineNeed();
+
+// True when the threads can be made and the margin reserved at the same time (both are given
+// back before it returns); otherwise false, with why in one line: what needed the room and the
+// limit that refused it.
+bool HaveRoom(const Need& need, std::string* why);
+
+// HaveRoom, saying why not in one line on standard error.
+bool HaveRoomOrSay(const Need& need);
+
+}  // namespace room
