@@ -306,7 +306,11 @@ TEST_P(HazardTest, LeavesTheGameAndTheProgramSound) {
             return;
         }
         // The program's own loop: the run starts from it, and Quit ends it.
-        QTimer::singleShot(0, [&] { Click(button); });
+        QTimer::singleShot(0, [&] {
+            Click(button);
+            if (dlg->isVisible())
+                dlg->done(-1);  // not ended by the run: the checks below say so
+        });
         modalResult = dlg->DoModal();
     };
     RunWith(

@@ -324,7 +324,11 @@ TEST(MachineRun, KeysReachTheMachineWhileTheCallersWindowStaysLive) {
             if (!clicked && machine.state == MS_FILLING) {
                 clicked = true;
                 dialog.update();
-                RunHarness::Queue([&] { QTest::mouseClick(button, Qt::LeftButton); });
+                // Through the window system, as the mouse's clicks come.
+                RunHarness::Queue([&] {
+                    QTest::mouseClick(dialog.windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                                      button->geometry().center());
+                });
             }
             return;
         }
