@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QEventLoop>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -27,6 +28,7 @@
 #include "app/UpDownCtrl.h"
 #include "game/LotteryGame.h"
 #include "machine/LotteryMachine.h"
+#include "machine/MachineServices.h"
 #include "platform/MessageBox.h"
 #include "res/DialogTemplates.h"
 #include "res/Resource.h"
@@ -84,8 +86,7 @@ struct ControlRow {
 
 // Every control's state in each phase, in the order of DialogPhase:
 // opened, setup, betting, first entry, bet taken, next entry, closed, closed with an entry,
-// late bet taken, late entry, drawn. While a run is in progress both run buttons are
-// disabled as well, whatever the phase.
+// late bet taken, late entry, drawn. A run in progress disables a few more (kWhileRunning).
 constexpr std::array<ControlRow, 24> kControlStates = {{
     {id::kNewGame, {E, E, E, E, E, E, E, E, E, E, E}},
     {id::kType, {D, E, D, D, D, D, D, D, D, D, D}},
@@ -111,6 +112,21 @@ constexpr std::array<ControlRow, 24> kControlStates = {{
     {id::kStartMachine, {D, D, D, D, D, D, E, E, E, E, D}},
     {id::kTest, {E, E, E, E, E, E, E, E, E, E, E}},
     {id::kAbout, {E, E, E, E, E, E, E, E, E, E, E}},
+}};
+
+// What a run in progress disables on top of its phase: either run disables both run buttons,
+// so no second run can start; the real run disables the entry's "OK" too, since no bet is
+// taken once the draw has begun. Every other control keeps the state its phase gives.
+struct RunRow {
+    int id;
+    bool inTestRun;
+    bool inRealRun;
+};
+
+constexpr std::array<RunRow, 3> kWhileRunning = {{
+    {id::kStartMachine, true, true},
+    {id::kTest, true, true},
+    {id::kBetOk, false, true},
 }};
 
 // "Add Bet": the phase with the entry open, or the same phase when there is none to open.
@@ -207,6 +223,8 @@ CQuintarraDlg::CQuintarraDlg(MachineRunner runner, QWidget* parent)
 
     m_nameEdit->setValidator(new CNameValidator(m_nameEdit));
     NameControls();
+    // The dialog's message boxes belong to it, also while the machine window is the active one.
+    previousOwner_ = msg::SetOwner(this);
 
     connect(m_newGame, &QPushButton::clicked, this, &CQuintarraDlg::OnNewGame);
     connect(m_settingsOk, &QPushButton::clicked, this, &CQuintarraDlg::OnSettingsOk);
@@ -225,7 +243,18 @@ CQuintarraDlg::CQuintarraDlg(MachineRunner runner, QWidget* parent)
     OnInitDialog();
 }
 
-CQuintarraDlg::~CQuintarraDlg() = default;
+CQuintarraDlg::~CQuintarraDlg() {
+    msg::SetOwner(previousOwner_);
+}
+
+int CQuintarraDlg::DoModal() {
+    QEventLoop loop;
+    connect(this, &QDialog::finished, &loop, &QEventLoop::quit);
+    setResult(0);
+    show();
+    loop.exec(QEventLoop::DialogExec);
+    return result();
+}
 
 // Assistive technology hears each control by its label: the labels are linked to their fields
 // (so a label's mnemonic would lead there too), and every control gets a name that tells it
@@ -347,8 +376,11 @@ void CQuintarraDlg::ApplyPhase() {
         const ControlState& state = row.states[static_cast<size_t>(m_phase)];
         const bool shown = state.shown && (!state.onlyWithFour || fourNumbers);
         bool enabled = state.enabled;
-        if (running_ && (row.id == id::kTest || row.id == id::kStartMachine)) {
-            enabled = false;
+        for (const RunRow& run : kWhileRunning) {
+            if (run.id == row.id &&
+                ((run_ == RK_TEST && run.inTestRun) || (run_ == RK_REAL && run.inRealRun))) {
+                enabled = false;
+            }
         }
         w->setHidden(!shown);
         w->setEnabled(enabled);
@@ -363,6 +395,8 @@ void CQuintarraDlg::OnNewGame() {
         return;
     }
     theGame.ClearBets();
+    ++gameCount_;
+    unsavedBet_ = 0;
     RefreshBetList(false);
     ShowBetEntry(true);
     SetPhase(DP_SETUP);
@@ -415,7 +449,7 @@ void CQuintarraDlg::OnAddBet() {
 
 void CQuintarraDlg::OnBetOk() {
     const DialogPhase next = BetTaken(m_phase);
-    if (next == m_phase || !UpdateData(true)) {
+    if (run_ == RK_REAL || next == m_phase || !UpdateData(true)) {
         return;
     }
     const auto n1 = static_cast<int32_t>(m_number1), n2 = static_cast<int32_t>(m_number2),
@@ -424,14 +458,24 @@ void CQuintarraDlg::OnBetOk() {
         msg::Beep();
         return;
     }
-    theGame.AddBet(m_playerName, n1, n2, n3, n4);
+    // The entry of the bet whose save failed, given again as it was, saves that bet again:
+    // it is in the game already. A changed entry is a bet of its own.
+    const CBet* unsaved = theGame.bets.empty() ? nullptr : &theGame.bets.back();
+    const bool retry = unsaved && unsavedBet_ != 0 && unsaved->betNumber == unsavedBet_ &&
+                       unsaved->playerName == m_playerName && unsaved->numbers[0] == n1 &&
+                       unsaved->numbers[1] == n2 && unsaved->numbers[2] == n3 &&
+                       unsaved->numbers[3] == n4;
+    if (!retry) {
+        theGame.AddBet(m_playerName, n1, n2, n3, n4);
+    }
     if (std::string why; !theGame.SaveBets(why)) {
-        // Take the bet back out, so that pressing OK again takes it once, not twice.
-        theGame.bets.pop_back();
+        // The bet stays in the game under its number, and the entry stays open with it.
+        unsavedBet_ = theGame.bets.back().betNumber;
         msg::Explain(why);
         msg::Tell("Some problems occured when saving the bet.");
         return;
     }
+    unsavedBet_ = 0;
     SetPhase(next);
     m_addBet->setFocus(Qt::OtherFocusReason);
     RefreshBetList(false);
@@ -446,25 +490,39 @@ void CQuintarraDlg::OnNoMoreBets() {
     m_startMachine->setFocus(Qt::OtherFocusReason);
 }
 
-void CQuintarraDlg::RunMachine(CLotteryMachine& machine, bool escAllowed) {
+bool CQuintarraDlg::RunMachine(CLotteryMachine& machine, RunKind kind) {
+    run_ = kind;
+    ApplyPhase();
     if (runner_) {
-        runner_(machine, escAllowed, m_icon);
+        runner_(machine, kind == RK_TEST, m_icon);
     }
+    run_ = RK_NONE;
+    if (endAfterRun_) {
+        QDialog::reject();
+        return false;
+    }
+    return true;
 }
 
 void CQuintarraDlg::OnStartMachine() {
-    if (running_) {
+    if (run_ != RK_NONE) {
         return;
     }
-    running_ = true;
-    ApplyPhase();
-
+    const uint64_t game = gameCount_;
     bool complete = false;
     {
         CLotteryMachine machine;
         const bool small = theGame.type == GT_3_FROM_16;
         machine.Prepare(small ? 16 : 25, small ? 3 : 4);
-        RunMachine(machine, false);
+        if (!RunMachine(machine, RK_REAL)) {
+            return;
+        }
+        if (gameCount_ != game) {
+            // A new game was started while the balls were drawn: they were not drawn for it,
+            // so it keeps its phase and gets no numbers, prizes or results line.
+            ApplyPhase();
+            return;
+        }
 
         // The machine deals its numbers at random, so slot order is not number order.
         std::vector<int32_t> caught;
@@ -483,7 +541,6 @@ void CQuintarraDlg::OnStartMachine() {
         lastCaught_ = static_cast<int>(written);
         complete = static_cast<int32_t>(caught.size()) == theGame.ballsToDraw;
     }
-    running_ = false;
     if (complete) {
         theGame.CalculatePrizes();
     }
@@ -502,18 +559,18 @@ void CQuintarraDlg::OnStartMachine() {
 }
 
 void CQuintarraDlg::OnTest() {
-    if (running_) {
+    if (run_ != RK_NONE) {
         return;
     }
     const QPointer<QWidget> focusBefore = focusWidget();
-    running_ = true;
-    ApplyPhase();
     {
         CLotteryMachine machine;
         machine.Prepare(theGame.type == GT_3_FROM_16 ? 16 : 25, 5);
-        RunMachine(machine, true);
+        if (!RunMachine(machine, RK_TEST)) {
+            return;
+        }
     }
-    running_ = false;
+    // "Start Machine" as the phase now gives it: commands given during the run count.
     ApplyPhase();
     if (focusBefore && focusBefore->isEnabled() && focusBefore->isVisibleTo(this)) {
         focusBefore->setFocus(Qt::OtherFocusReason);
@@ -535,7 +592,13 @@ void CQuintarraDlg::OnQuit() {
 }
 
 void CQuintarraDlg::OnCancel() {
-    if (!msg::Ask("Exit. Are you sure?")) {
+    if (endAfterRun_ || !msg::Ask("Exit. Are you sure?")) {
+        return;
+    }
+    if (run_ != RK_NONE) {
+        // The run ends as if its window were closed; the dialog ends when it has returned.
+        endAfterRun_ = true;
+        Services().RequestClose();
         return;
     }
     QDialog::reject();

@@ -48,7 +48,10 @@ public:
     explicit CQuintarraDlg(MachineRunner runner, QWidget* parent = nullptr);
     ~CQuintarraDlg() override;
 
-    int DoModal() { return exec(); }
+    // Shows the dialog and returns when it ends, with its result. The dialog is the program's
+    // only main window and is not modal, so the machine window it opens takes the operator's
+    // keys while the dialog takes clicks and keys of its own.
+    int DoModal();
 
     // Members exchanged with the controls.
     uint32_t m_stake = 10;
@@ -107,16 +110,29 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
-    void RunMachine(CLotteryMachine& machine, bool escAllowed);
+    // Which run is in progress, if any.
+    enum RunKind { RK_NONE, RK_TEST, RK_REAL };
+
+    // Runs the machine; false when the dialog was told to end during the run, which has then
+    // ended and left the dialog to end.
+    bool RunMachine(CLotteryMachine& machine, RunKind kind);
     void MoveListBottom(int bottom);
     void ApplyPhase();
     void NameControls();
 
     MachineRunner runner_;
     int listBottomEntry_ = 0;
-    int lastCaught_ = 0;    // balls caught in the last real run
-    bool running_ = false;  // a machine run is in progress: neither run button can be pressed
+    int lastCaught_ = 0;  // balls caught in the last real run
+    RunKind run_ = RK_NONE;
+    // Counts confirmed new games, so the end of a real run can tell that its game was renewed.
+    uint64_t gameCount_ = 0;
+    // Quit was confirmed during a run: the dialog ends once the run has.
+    bool endAfterRun_ = false;
+    // The bet whose save failed, while it is the last bet of the game: the same entry given
+    // again is saved again rather than taken twice.
+    int32_t unsavedBet_ = 0;
     QMenu* systemMenu_ = nullptr;
+    QWidget* previousOwner_ = nullptr;  // the message boxes' owner before this dialog
 
     // Control objects, one per control with an id (except "&Help" and "Quit").
     QPushButton* m_newGame = nullptr;

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QString>
 #include <cerrno>
 #include <cstdio>
@@ -12,15 +13,22 @@ namespace {
 
 const QString kTitle = QStringLiteral("Quintarra");
 
+QPointer<QWidget> owner;
+
+QWidget* Parent() {
+    if (owner && owner->isVisible()) {
+        return owner;
+    }
+    return QApplication::activeWindow();
+}
+
 class RealResponder : public Responder {
 public:
     void Tell(const std::string& text) override {
-        QMessageBox::information(QApplication::activeWindow(), kTitle, QString::fromStdString(text),
-                                 QMessageBox::Ok);
+        QMessageBox::information(Parent(), kTitle, QString::fromStdString(text), QMessageBox::Ok);
     }
     bool Ask(const std::string& text) override {
-        return QMessageBox::question(QApplication::activeWindow(), kTitle,
-                                     QString::fromStdString(text),
+        return QMessageBox::question(Parent(), kTitle, QString::fromStdString(text),
                                      QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
     }
     void Beep() override { QApplication::beep(); }
@@ -43,6 +51,12 @@ void Explain(const std::string& why) {
 }
 void Beep() {
     current->Beep();
+}
+
+QWidget* SetOwner(QWidget* newOwner) {
+    QWidget* previous = owner;
+    owner = newOwner;
+    return previous;
 }
 
 Responder* SetResponder(Responder* responder) {

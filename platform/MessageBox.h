@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+class QWidget;
+
 // Message boxes and the default beep. Everything the operator must know of goes through here,
 // so tests can install a responder that records the texts and answers from a script.
 namespace msg {
@@ -24,6 +26,11 @@ public:
     virtual bool Ask(const std::string& text) = 0;
     virtual void Beep() = 0;
 };
+
+// The window that owns every later message box (the program's main window), so a box stays
+// with it whichever window is active, the machine's included; nullptr leaves it to the active
+// window. Returns the owner set before.
+QWidget* SetOwner(QWidget* owner);
 
 // Installs a responder for every later call; nullptr restores the real message boxes.
 // Returns the one installed before.

@@ -11,8 +11,9 @@ packages=(
 )
 if [ "${1:-run}" = test ]; then
   packages+=(
-    # A virtual display, and real X input for the installed game's test.
-    xvfb xauth xdotool
+    # A virtual display, and real X input for the installed game's test; xprop tells who
+    # owns a window.
+    xvfb xauth xdotool x11-utils
     libgtest-dev libgmock-dev libbenchmark-dev
     # The fuzzers.
     clang libclang-rt-14-dev

@@ -126,8 +126,7 @@ std::unique_ptr<MachineWindow> CreateMachineWindow(const QIcon& icon) {
     window->setFlags(Qt::Window);
     window->setFramePosition(QPoint(0, 0));
     window->resize(kWindowWidth, kWindowHeight);
-    // A modal dialog below would otherwise keep the operator's keys from the machine.
-    window->setModality(Qt::ApplicationModal);
+    // An ordinary top-level window, not modal: the dialog stays live while the machine runs.
     window->create();
     if (!window->handle()) {
         return nullptr;

@@ -58,7 +58,18 @@ void DialogTest::TearDown() {
 
 void DialogTest::ClickWidget(QWidget* w) {
     ASSERT_NE(w, nullptr);
-    QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, w->rect().center());
+    MouseClick(w, w->rect().center());
+}
+
+void DialogTest::MouseClick(QWidget* w, QPoint at, Qt::KeyboardModifiers modifiers) {
+    ASSERT_NE(w, nullptr);
+    if (!clicksThroughWindow) {
+        QTest::mouseClick(w, Qt::LeftButton, modifiers, at);
+        return;
+    }
+    QWidget* top = w->window();
+    ASSERT_NE(top->windowHandle(), nullptr);
+    QTest::mouseClick(top->windowHandle(), Qt::LeftButton, modifiers, w->mapTo(top, at));
 }
 
 void DialogTest::Click(int controlId) {
@@ -147,8 +158,7 @@ void DialogTest::SelectRows(const std::vector<int>& rows) {
         QTreeWidgetItem* item = list->topLevelItem(row);
         ASSERT_NE(item, nullptr);
         const QPoint at = list->visualItemRect(item).center();
-        QTest::mouseClick(list->viewport(), Qt::LeftButton,
-                          first ? Qt::NoModifier : Qt::ControlModifier, at);
+        MouseClick(list->viewport(), at, first ? Qt::NoModifier : Qt::ControlModifier);
         first = false;
     }
 }

@@ -55,6 +55,10 @@ public:
     // Real input.
     void Click(int controlId);
     void ClickWidget(QWidget* w);
+    // A mouse click at `at` in `w`, through the window system when clicksThroughWindow is set:
+    // then, as with the mouse's own clicks, a window that a modal one blocks takes none.
+    void MouseClick(QWidget* w, QPoint at, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+    bool clicksThroughWindow = false;
     void TypeInto(int controlId, const QString& text);  // replaces the edit's text by typing
     void Paste(int controlId, const QString& text);     // pastes at the end
     // Key presses for each character, those beyond ASCII too.

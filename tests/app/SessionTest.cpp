@@ -72,8 +72,8 @@ TEST_F(LocaleTest, PrizesResultsAndTheBetFileReadTheSameAsInAnyLocale) {
 using SessionTest = DialogTest;
 
 // The game's start-up lets a write past the limit fail instead of killing the process: the save
-// fails as any other, the bet is taken back, and the entry stays open for another try.
-TEST_F(SessionTest, ASavePastTheFileSizeLimitTakesTheBetBack) {
+// fails as any other, the bet stays in the game, and the entry stays open for another try.
+TEST_F(SessionTest, ASavePastTheFileSizeLimitKeepsTheBetAndTheRetrySavesItOnce) {
     PrepareProcess();
     NewGame();
     Settings(GT_3_FROM_16, "10", "50");
@@ -90,14 +90,16 @@ TEST_F(SessionTest, ASavePastTheFileSizeLimitTakesTheBetBack) {
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);
 
     EXPECT_EQ(responder->log.back(), "tell: Some problems occured when saving the bet.");
-    EXPECT_EQ(theGame.bets.size(), 1u);
+    ASSERT_EQ(theGame.bets.size(), 2u);
+    EXPECT_EQ(theGame.bets.back().betNumber, 2);
     EXPECT_EQ(W<CBetListCtrl>(id::kBetList)->ItemCount(), 1);
     EXPECT_EQ(FileText(), before);
     EXPECT_EQ(W<QLineEdit>(id::kPlayerName)->text(), "Peter Smith");
 
-    // Without the limit the same bet is taken, once.
+    // Without the limit the same entry saves that bet, once.
     Click(id::kBetOk);
     EXPECT_EQ(theGame.bets.size(), 2u);
+    EXPECT_EQ(W<CBetListCtrl>(id::kBetList)->ItemCount(), 2);
     EXPECT_EQ(FileText(), before + "         Peter Smith  9  1 16  0\r\n");
 }
 

@@ -71,14 +71,17 @@ TEST(QuintarraAppTest, RunsTheDialogAsTheOnlyWindowAndEndsWhenQuitIsConfirmed) {
     CQuintarraApp app;
     QWidget* seenMain = nullptr;
     int topLevelsDuring = 0;
+    QWidget* modalDuring = nullptr;
     auto* timer = new QTimer;
     QObject::connect(timer, &QTimer::timeout, [&, timer] {
-        auto* dlg = qobject_cast<CQuintarraDlg*>(QApplication::activeModalWidget());
-        if (!dlg)
+        auto* dlg = qobject_cast<CQuintarraDlg*>(app.m_pMainWnd);
+        if (!dlg || !dlg->isVisible())
             return;
         timer->stop();
         timer->deleteLater();
         seenMain = app.m_pMainWnd;
+        // Not modal: the machine window it opens must take the operator's keys.
+        modalDuring = QApplication::activeModalWidget();
         for (QWidget* w : QApplication::topLevelWidgets())
             topLevelsDuring += w->isVisible();
         QTest::mouseClick(dlg->findChild<QWidget*>(QString::number(id::kQuit)), Qt::LeftButton);
@@ -86,6 +89,7 @@ TEST(QuintarraAppTest, RunsTheDialogAsTheOnlyWindowAndEndsWhenQuitIsConfirmed) {
     timer->start(10);
     EXPECT_FALSE(app.InitInstance(nullptr));
     EXPECT_NE(seenMain, nullptr);
+    EXPECT_EQ(modalDuring, nullptr);
     EXPECT_EQ(topLevelsDuring, 1);
     EXPECT_EQ(app.m_pMainWnd, nullptr);
     EXPECT_EQ(responder.log, (std::vector<std::string>{"ask: Exit. Are you sure?"}));

@@ -1,8 +1,11 @@
 // The bets dialog's workflow driven with real input: a whole game column by column of the
 // control-state table, its questions and messages, the draw, prizes paid and test runs.
+#include <fcntl.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <QComboBox>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -12,6 +15,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <memory>
 
 #include "DialogDriver.h"
 #include "app/BetListCtrl.h"
@@ -383,46 +387,147 @@ TEST_F(WorkflowTest, EnterInTheNameEditDoesNothing) {
     EXPECT_EQ(theGame.bets.size(), 1u);
 }
 
-TEST_F(WorkflowTest, FailedSaveTakesTheBetBackAndTheRetryTakesItOnce) {
-    ThreeFromSixteen();
-    // The current directory vanishes: the bet file cannot be created.
-    QTemporaryDir doomed;
-    ASSERT_TRUE(QDir::setCurrent(doomed.path()));
-    ASSERT_EQ(::rmdir(doomed.path().toLocal8Bit().constData()), 0);
-    testing::internal::CaptureStderr();
-    EnterBet("Ann", {3, 12, 7});
-    const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(responder->log.back(), "tell: Some problems occured when saving the bet.");
-    // Beside the message box, one line says which file and why.
-    const std::string line = std::string(program_invocation_short_name) +
-                             ": could not save the bets to " + doomed.path().toStdString() +
-                             "/Quintarra.dat (its folder was removed): " + std::strerror(ENOENT) +
-                             "\n";
-    EXPECT_NE(err.find(line), std::string::npos) << err;
-    EXPECT_TRUE(theGame.bets.empty());
-    EXPECT_EQ(W<CBetListCtrl>(id::kBetList)->ItemCount(), 0);
-    ExpectColumn({"entry kept", false,
-                  Locked({{id::kPlayerName, "E"},
-                          {id::kNumber1, "E"},
-                          {id::kNumber2, "E"},
-                          {id::kNumber3, "E"},
-                          {id::kBetOk, "E"}})});
-    EXPECT_EQ(W<QLineEdit>(id::kPlayerName)->text(), "Ann");
-    EXPECT_EQ(W<QLineEdit>(id::kNumber2)->text(), "12");
+// A small filesystem of its own, mounted for the test and full once Fill has run. Root ignores
+// folder permissions, so a full disk is the way to make a save fail for it.
+class SmallDisk {
+public:
+    explicit SmallDisk(const QString& path) : path_(path.toStdString()) {
+        QDir().mkpath(path);
+        mounted_ = ::mount("tmpfs", path_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
+                           "size=64k,mode=0700") == 0;
+        if (!mounted_)
+            why_ = std::strerror(errno);
+    }
+    ~SmallDisk() {
+        if (mounted_)
+            ::umount2(path_.c_str(), MNT_DETACH);
+    }
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
 
-    // The operator fixes the cause and presses OK again: the bet is taken once, as bet 1.
-    ASSERT_TRUE(QDir::setCurrent(dir->path()));
-    Click(id::kBetOk);
-    ASSERT_EQ(theGame.bets.size(), 1u);
-    EXPECT_EQ(theGame.bets.front().betNumber, 1);
-    EXPECT_EQ(FileText(), " 0    10  50\r\n                 Ann  3 12  7  0\r\n");
-    ExpectColumn(kBetTaken);
-    // The fund counts the stake once.
-    int32_t count = 0;
-    float takings = 0;
-    theGame.GetTakings(count, takings);
-    EXPECT_EQ(count, 1);
-    EXPECT_EQ(takings, 10.0f);
+    bool Mounted() const { return mounted_; }
+    const std::string& Why() const { return why_; }
+
+    // Writes a filler file until the disk has no room left.
+    void Fill() {
+        const std::string filler = path_ + "/filler";
+        const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(fd, 0) << std::strerror(errno);
+        const std::string block(4096, 'x');
+        while (::write(fd, block.data(), block.size()) > 0) {
+        }
+        EXPECT_EQ(errno, ENOSPC);
+        ::close(fd);
+    }
+    void MakeRoom() { ASSERT_EQ(::unlink((path_ + "/filler").c_str()), 0); }
+
+private:
+    std::string path_;
+    bool mounted_ = false;
+    std::string why_;
+};
+
+// A bet whose save fails stays in the game under its number; the entry stays open with it. Once
+// the disk is mended, the same entry only saves again: one bet, in the list and in the file. A
+// changed entry is a bet of its own, and the save writes both.
+TEST_F(WorkflowTest, FailedSaveKeepsTheBetAndTheRetrySavesItOnce) {
+    enum class Cause { kFolderRemoved, kDiskFull };
+    struct Case {
+        const char* name;
+        Cause cause;
+        const char* retryName;
+        std::vector<std::string> rows;  // "#" and "Person" of every row after the retry
+        std::string file;
+    };
+    const std::string header = " 0    10  50\r\n";
+    const std::string ann = "                 Ann  3 12  7  0\r\n";
+    const std::string bo = "                  Bo  9  1 16  0\r\n";
+    const std::string boSmith = "            Bo Smith  9  1 16  0\r\n";
+    const Case cases[] = {
+        {"folder removed, same entry",
+         Cause::kFolderRemoved,
+         "Bo",
+         {"1 Ann", "2 Bo"},
+         header + ann + bo},
+        {"disk full, same entry", Cause::kDiskFull, "Bo", {"1 Ann", "2 Bo"}, header + ann + bo},
+        {"disk full, changed entry",
+         Cause::kDiskFull,
+         "Bo Smith",
+         {"1 Ann", "2 Bo", "3 Bo Smith"},
+         header + ann + bo + boSmith},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir doomed;
+        std::unique_ptr<SmallDisk> disk;
+        if (c.cause == Cause::kDiskFull) {
+            disk = std::make_unique<SmallDisk>(dir->filePath(QStringLiteral("disk")));
+            if (!disk->Mounted()) {
+                std::printf("skipped %s: cannot mount a small filesystem (%s)\n", c.name,
+                            disk->Why().c_str());
+                continue;
+            }
+            ASSERT_TRUE(QDir::setCurrent(dir->filePath(QStringLiteral("disk"))));
+        } else {
+            ASSERT_TRUE(QDir::setCurrent(doomed.path()));
+        }
+        ThreeFromSixteen();
+        EnterBet("Ann", {3, 12, 7});
+        ASSERT_EQ(FileText(), header + ann);
+        if (c.cause == Cause::kDiskFull) {
+            disk->Fill();
+        } else {
+            ASSERT_EQ(::rmdir(doomed.path().toLocal8Bit().constData()), -1);  // not empty
+            ASSERT_TRUE(QFile::rename(doomed.filePath(QStringLiteral("Quintarra.dat")),
+                                      dir->filePath(QStringLiteral("Quintarra.dat"))));
+            ASSERT_EQ(::rmdir(doomed.path().toLocal8Bit().constData()), 0);
+        }
+        responder->log.clear();
+        testing::internal::CaptureStderr();
+        EnterBet("Bo", {9, 1, 16});
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(responder->log,
+                  std::vector<std::string>{"tell: Some problems occured when saving the bet."});
+        // Beside the message box, one line says which file and why.
+        EXPECT_NE(err.find(": could not save the bets to "), std::string::npos) << err;
+        ASSERT_EQ(theGame.bets.size(), 2u);
+        EXPECT_EQ(theGame.bets.back().betNumber, 2);
+        EXPECT_EQ(theGame.bets.back().playerName, "Bo");
+        EXPECT_EQ(W<CBetListCtrl>(id::kBetList)->ItemCount(), 1);  // shown at the next refresh
+        ExpectColumn({"entry kept", false,
+                      Locked({{id::kPlayerName, "E"},
+                              {id::kNumber1, "E"},
+                              {id::kNumber2, "E"},
+                              {id::kNumber3, "E"},
+                              {id::kBetOk, "E"},
+                              {id::kNoMoreBets, "E"}})});
+        EXPECT_EQ(W<QLineEdit>(id::kPlayerName)->text(), "Bo");
+        EXPECT_EQ(W<QLineEdit>(id::kNumber3)->text(), "16");
+
+        // The operator mends the disk and presses the entry's OK again.
+        if (c.cause == Cause::kDiskFull) {
+            disk->MakeRoom();
+        } else {
+            ASSERT_TRUE(QDir::setCurrent(dir->path()));
+        }
+        if (std::string(c.retryName) != "Bo")
+            TypeInto(id::kPlayerName, c.retryName);
+        Click(id::kBetOk);
+        std::vector<std::string> rows;
+        for (int row = 0; row < W<CBetListCtrl>(id::kBetList)->ItemCount(); ++row)
+            rows.push_back(Cell(row, 0) + " " + Cell(row, 1));
+        EXPECT_EQ(rows, c.rows);
+        EXPECT_EQ(theGame.bets.size(), c.rows.size());
+        EXPECT_EQ(FileText(), c.file);
+        ExpectColumn(kBetTaken);
+        // The fund counts each stake once.
+        int32_t count = 0;
+        float takings = 0;
+        theGame.GetTakings(count, takings);
+        EXPECT_EQ(count, static_cast<int32_t>(c.rows.size()));
+        EXPECT_EQ(takings, 10.0f * static_cast<float>(c.rows.size()));
+        ASSERT_TRUE(QDir::setCurrent(dir->path()));
+    }
 }
 
 TEST_F(WorkflowTest, BetEntryOpenBeforeNoMoreBetsCanStillBeTaken) {

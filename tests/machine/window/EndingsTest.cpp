@@ -7,6 +7,7 @@
 #include <QEvent>
 #include <QKeyEvent>
 #include <QPointer>
+#include <QPushButton>
 #include <QTest>
 #include <QWidget>
 #include <QWindow>
@@ -285,12 +286,16 @@ TEST(MachineRun, QueuedEventsComeBeforeTheNextFrame) {
     ExpectCleanEnd(machine);
 }
 
-// While the caller's application-modal dialog is open, the operator's keys, coming the way
-// the keyboard's do, still reach the machine, and the dialog is still painted.
-TEST(MachineRun, KeysReachTheMachineOverTheCallersModalDialog) {
+// The machine window is an ordinary window of its own: while it runs, the operator's keys,
+// coming the way the keyboard's do, reach the machine, and the caller's window takes clicks
+// and is painted.
+TEST(MachineRun, KeysReachTheMachineWhileTheCallersWindowStaysLive) {
     RunHarness harness;
     QWidget dialog;
-    dialog.setWindowModality(Qt::ApplicationModal);
+    auto* button = new QPushButton(QStringLiteral("Press"), &dialog);
+    button->setGeometry(10, 10, 100, 30);
+    int pressed = 0;
+    QObject::connect(button, &QPushButton::clicked, [&] { ++pressed; });
     dialog.resize(300, 200);
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
@@ -310,15 +315,20 @@ TEST(MachineRun, KeysReachTheMachineOverTheCallersModalDialog) {
     harness.UseSmallWindow();
     CLotteryMachine machine;
     ASSERT_TRUE(machine.Prepare(4, 1));
-    bool updated = false;
+    bool clicked = false;
     harness.driver.onTick = [&] {
         if (harness.KeyPending()) {
             return;
         }
         if (harness.CatchUpTo(1)) {
-            if (!updated && machine.state == MS_FILLING) {
-                updated = true;
+            if (!clicked && machine.state == MS_FILLING) {
+                clicked = true;
                 dialog.update();
+                // Through the window system, as the mouse's clicks come.
+                RunHarness::Queue([&] {
+                    QTest::mouseClick(dialog.windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                                      button->geometry().center());
+                });
             }
             return;
         }
@@ -330,6 +340,7 @@ TEST(MachineRun, KeysReachTheMachineOverTheCallersModalDialog) {
 
     EXPECT_EQ(machine.state, MS_DONE);
     EXPECT_EQ(machine.caughtCount, 1);
+    EXPECT_EQ(pressed, 1);
     EXPECT_GE(painted.paints, 1);
     EXPECT_TRUE(dialog.isVisible());
     ExpectCleanEnd(machine);
