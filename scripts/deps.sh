@@ -19,6 +19,8 @@ if [ "${1:-run}" = test ]; then
     # The installed files' validators and the package's dependencies.
     desktop-file-utils appstream mandoc groff-base dpkg-dev
     locales
+    # The machine window heard over AT-SPI, in a private D-Bus session.
+    at-spi2-core python3-pyatspi gir1.2-atspi-2.0 dbus
   )
 fi
 
