@@ -490,15 +490,24 @@ void CQuintarraDlg::OnStartMachine() {
     ShowBetEntry(false);
     SetPhase(DP_DRAWN);
     RefreshBetList(complete);
+    FocusAfterDraw(complete);
+}
 
-    // The button that started the run is gone: the focus goes where the operator goes next.
-    const bool prizeDue = complete && std::any_of(theGame.bets.begin(), theGame.bets.end(),
-                                                  [](const CBet& bet) { return bet.prize > 0.0f; });
-    if (prizeDue) {
-        m_prizePaid->setFocus(Qt::OtherFocusReason);
-    } else {
-        m_betList->setFocus(Qt::OtherFocusReason);
+// The button that started the run is gone, and the operator's next step is paying prizes: the
+// list takes the focus on the first bet whose prize is due, so that Space selects it and Tab
+// and Enter pay it. Nothing is selected (or paid) by this alone.
+void CQuintarraDlg::FocusAfterDraw(bool complete) {
+    int row = 0;
+    if (complete) {
+        const auto due =
+            std::find_if(theGame.bets.begin(), theGame.bets.end(),
+                         [](const CBet& bet) { return bet.prize > 0.0f && !bet.paid; });
+        if (due != theGame.bets.end()) {
+            row = static_cast<int>(std::distance(theGame.bets.begin(), due));
+        }
     }
+    m_betList->SetCurrentRow(row);
+    m_betList->setFocus(Qt::OtherFocusReason);
 }
 
 void CQuintarraDlg::OnTest() {
@@ -526,7 +535,10 @@ void CQuintarraDlg::OnPrizePaid() {
         return;
     }
     if (theGame.MarkPaid(*bet)) {
+        // The rows are rebuilt; the keyboard stays on the row it was on.
+        const int current = m_betList->CurrentRow();
         RefreshBetList(true);
+        m_betList->SetCurrentRow(current);
     }
 }
 

@@ -109,6 +109,7 @@ protected:
 private:
     void RunMachine(CLotteryMachine& machine, bool escAllowed);
     void MoveListBottom(int bottom);
+    void FocusAfterDraw(bool complete);
     void ApplyPhase();
     void NameControls();
 
