@@ -4,11 +4,13 @@
 #include <QPushButton>
 
 #include "app/DataExchange.h"
+#include "app/DialogAccessible.h"
 #include "app/DialogLayout.h"
 #include "res/DialogTemplates.h"
 #include "res/Resource.h"
 
 CAboutDlg::CAboutDlg(const QIcon& icon, QWidget* parent) : QDialog(parent) {
+    InstallDialogAccessibles();
     const res::DialogTemplate* tmpl = res::FindDialogTemplate(id::kAboutDialog);
     const std::vector<QWidget*> controls = BuildDialog(*this, *tmpl);
     for (size_t i = 0; i < controls.size(); ++i) {

@@ -87,8 +87,12 @@ QWidget* MakeControl(QDialog& dialog, const res::ControlTemplate& c, QWidget* pr
         }
         case K::kListView:
             return new CBetListCtrl(&dialog);
-        case K::kGroupBox:
-            return new CGroupBox(caption, &dialog);
+        case K::kGroupBox: {
+            auto* box = new CGroupBox(caption, &dialog);
+            // The caption's blanks keep the frame's line off the text; the name has none.
+            box->setAccessibleName(caption.trimmed());
+            return box;
+        }
         case K::kStatic: {
             auto* label = new QLabel(caption, &dialog);
             label->setTextFormat(Qt::PlainText);

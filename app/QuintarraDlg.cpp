@@ -22,6 +22,7 @@
 #include "app/AppIcon.h"
 #include "app/BetListCtrl.h"
 #include "app/DataExchange.h"
+#include "app/DialogAccessible.h"
 #include "app/DialogLayout.h"
 #include "app/InputFilters.h"
 #include "app/UpDownCtrl.h"
@@ -170,6 +171,7 @@ DialogMode ModeOf(DialogPhase phase) {
 
 CQuintarraDlg::CQuintarraDlg(MachineRunner runner, QWidget* parent)
     : QDialog(parent), runner_(std::move(runner)) {
+    InstallDialogAccessibles();
     m_icon = AppIcon();
     const res::DialogTemplate* tmpl = res::FindDialogTemplate(id::kBetsDialog);
     DialogUnits units;
@@ -266,6 +268,13 @@ void CQuintarraDlg::NameControls() {
     m_betOk->setAccessibleName(QStringLiteral("Bet OK"));
     m_betOk->setAccessibleDescription(QStringLiteral("Takes the bet"));
     m_betList->setAccessibleName(QStringLiteral("Bets"));
+    // The frames without a caption group the settings and the bet entry.
+    m_betFrame->setAccessibleName(QStringLiteral("Bet entry"));
+    for (QGroupBox* frame : findChildren<QGroupBox*>(Qt::FindDirectChildrenOnly)) {
+        if (frame->accessibleName().isEmpty()) {
+            frame->setAccessibleName(QStringLiteral("Game settings"));
+        }
+    }
     m_about->setAccessibleName(QStringLiteral("About Quintarra"));
 }
 
