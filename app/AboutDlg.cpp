@@ -16,7 +16,8 @@ CAboutDlg::CAboutDlg(const QIcon& icon, QWidget* parent) : QDialog(parent) {
     for (size_t i = 0; i < controls.size(); ++i) {
         if (tmpl->controls[i].kind == res::ControlKind::kStaticIcon) {
             auto* label = static_cast<QLabel*>(controls[i]);
-            label->setPixmap(icon.pixmap(32, 32));
+            // At the screen's own resolution: at scale 2 from the 64-pixel picture.
+            label->setPixmap(icon.pixmap(QSize(32, 32), label->devicePixelRatioF()));
             label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
             label->setAccessibleName(QStringLiteral("Quintarra icon"));
         }

@@ -300,7 +300,7 @@ void CQuintarraDlg::OnInitDialog() {
             [this] { systemMenu_->popup(mapToGlobal(QPoint(0, 0))); });
 
     setWindowIcon(m_icon);
-    m_about->setIcon(style()->standardIcon(QStyle::SP_MessageBoxQuestion));
+    m_about->setIcon(QuestionIcon());
     m_about->setIconSize(m_about->size() - QSize(6, 6));
 
     m_stakeSpin->SetRange(1, 1000);
