@@ -170,12 +170,6 @@ public:
         }
         return QPixmap::fromImage(image);
     }
-    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state,
-                         qreal scale) override {
-        QPixmap drawn = pixmap(size * scale, mode, state);
-        drawn.setDevicePixelRatio(scale);
-        return drawn;
-    }
     QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override {
         return {{16, 16}, {24, 24}, {32, 32}, {48, 48}, {64, 64}};
     }

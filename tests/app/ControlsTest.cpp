@@ -262,6 +262,32 @@ TEST_F(ControlsTest, ReadOnlyEditsShowTheFaceColourBehindTheirText) {
     EXPECT_EQ(background(id::kPercent), base);
 }
 
+// The ? button's icon has a picture at the full resolution of every scale, drawn like the
+// application icon rather than blown up from one small bitmap; disabled, it is drawn faded.
+TEST_F(ControlsTest, AboutButtonIconIsSharpAtEveryScale) {
+    auto* button = W<QPushButton>(id::kAbout);
+    const QIcon icon = button->icon();
+    const int side = std::min(button->iconSize().width(), button->iconSize().height());
+    ASSERT_GT(side, 8);
+    for (const qreal scale : {1.0, 1.5, 2.0, 3.0}) {
+        SCOPED_TRACE(scale);
+        const QPixmap pixmap = icon.pixmap(button->iconSize(), scale);
+        const int pixels = static_cast<int>(std::lround(side * scale));
+        EXPECT_EQ(pixmap.width(), pixels);
+        EXPECT_EQ(pixmap.height(), pixels);
+        EXPECT_NEAR(pixmap.devicePixelRatio(), scale, 0.05);
+        EXPECT_EQ(pixmap.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied),
+                  DrawQuestionIcon(pixels));
+    }
+    const QImage disabled = icon.pixmap(QSize(side, side), 1.0, QIcon::Disabled)
+                                .toImage()
+                                .convertToFormat(QImage::Format_ARGB32);
+    const QImage normal = DrawQuestionIcon(side).convertToFormat(QImage::Format_ARGB32);
+    const QPoint centre(side / 2, side / 2 + side / 4);  // on the ball, below its disc
+    EXPECT_LT(qAlpha(disabled.pixel(centre)), qAlpha(normal.pixel(centre)));
+    EXPECT_EQ(qRed(disabled.pixel(centre)), qBlue(disabled.pixel(centre)));  // grey
+}
+
 // The bet entry's etched frame is closed at every scale: at its bottom corners its dark line
 // leaves no gap through which the inside reaches the outside. The frame is drawn where it
 // stands in the dialog, so at scale 1.5 its edges fall on half device pixels. At scale 1 it is
