@@ -55,6 +55,23 @@ QAccessibleInterface* MachineWindowAccessibleFactory(const QString& className, Q
     return nullptr;
 }
 
+// The states a screen reader is told apart: the description changes only between these.
+int PhaseOf(MachineState state) {
+    switch (state) {
+        case MS_MIXING:
+            return 1;
+        case MS_CATCHING:
+        case MS_DROPPING:
+            return 2;
+        case MS_DONE:
+            return 3;
+        case MS_START:
+        case MS_FILLING:
+        default:
+            return 0;
+    }
+}
+
 }  // namespace
 
 MachineAnnouncer::Change MachineAnnouncer::Follow(const CLotteryMachine& machine) {
@@ -75,11 +92,11 @@ MachineAnnouncer::Change MachineAnnouncer::Follow(const CLotteryMachine& machine
     for (const CBall* ball : parked) {
         caught_.push_back(ball->number);
     }
-    const bool wasDone = state_ == MS_DONE;
-    change.name = !parked.empty() || (machine.state == MS_DONE) != wasDone;
-    const QString before = Description();
+    // Compared by state, so that a step that changes nothing builds no text.
+    const MachineState before = state_;
     state_ = machine.state;
-    change.description = Description() != before;
+    change.name = !parked.empty() || (state_ == MS_DONE) != (before == MS_DONE);
+    change.description = PhaseOf(state_) != PhaseOf(before);
     return change;
 }
 
@@ -100,25 +117,10 @@ QString MachineAnnouncer::Name() const {
 
 QString MachineAnnouncer::Description() const {
     // What the caption on the picture says, where it says something, then the keys.
-    QString now;
-    switch (state_) {
-        case MS_MIXING:
-            now = QStringLiteral("Ready: press Enter to catch a ball.");
-            break;
-        case MS_CATCHING:
-        case MS_DROPPING:
-            now = QStringLiteral("Catching a ball.");
-            break;
-        case MS_DONE:
-            now = QStringLiteral("All balls caught: press Enter to calculate prizes.");
-            break;
-        case MS_START:
-        case MS_FILLING:
-        default:
-            now = QStringLiteral("Releasing the balls.");
-            break;
-    }
-    return now + QLatin1Char(' ') + QLatin1String(kKeys);
+    static constexpr const char* kPhases[] = {
+        "Releasing the balls.", "Ready: press Enter to catch a ball.", "Catching a ball.",
+        "All balls caught: press Enter to calculate prizes."};
+    return QLatin1String(kPhases[PhaseOf(state_)]) + QLatin1Char(' ') + QLatin1String(kKeys);
 }
 
 void InstallMachineAccessible() {

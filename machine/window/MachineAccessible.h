@@ -27,8 +27,6 @@ public:
     QString Name() const;
     QString Description() const;
 
-    const std::vector<int32_t>& Caught() const { return caught_; }
-
 private:
     std::vector<int32_t> caught_;
     MachineState state_ = MS_START;
