@@ -4,17 +4,20 @@
 #include <QPushButton>
 
 #include "app/DataExchange.h"
+#include "app/DialogAccessible.h"
 #include "app/DialogLayout.h"
 #include "res/DialogTemplates.h"
 #include "res/Resource.h"
 
 CAboutDlg::CAboutDlg(const QIcon& icon, QWidget* parent) : QDialog(parent) {
+    InstallDialogAccessibles();
     const res::DialogTemplate* tmpl = res::FindDialogTemplate(id::kAboutDialog);
     const std::vector<QWidget*> controls = BuildDialog(*this, *tmpl);
     for (size_t i = 0; i < controls.size(); ++i) {
         if (tmpl->controls[i].kind == res::ControlKind::kStaticIcon) {
             auto* label = static_cast<QLabel*>(controls[i]);
-            label->setPixmap(icon.pixmap(32, 32));
+            // At the screen's own resolution: at scale 2 from the 64-pixel picture.
+            label->setPixmap(icon.pixmap(QSize(32, 32), label->devicePixelRatioF()));
             label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
             label->setAccessibleName(QStringLiteral("Quintarra icon"));
         }

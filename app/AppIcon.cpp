@@ -1,5 +1,6 @@
 #include "app/AppIcon.h"
 
+#include <QIconEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
@@ -34,8 +35,7 @@ void DrawLabelDisc(QPainter& p, const res::IconBall& ball, float scale) {
     p.drawEllipse(centre, r, r);
 }
 
-void DrawNumber(QPainter& p, const res::IconBall& ball, float scale) {
-    const QString text = QString::number(ball.number);
+void DrawLabelText(QPainter& p, const res::IconBall& ball, float scale, const QString& text) {
     const QPointF centre(ball.labelX * scale, ball.labelY * scale);
     QFont font(QStringLiteral("Liberation Serif"));
     font.setBold(true);
@@ -44,6 +44,10 @@ void DrawNumber(QPainter& p, const res::IconBall& ball, float scale) {
     p.setPen(QColor(20, 20, 20));
     const qreal box = ball.labelRadius * scale * 2;
     p.drawText(QRectF(centre.x() - box / 2, centre.y() - box / 2, box, box), Qt::AlignCenter, text);
+}
+
+void DrawNumber(QPainter& p, const res::IconBall& ball, float scale) {
+    DrawLabelText(p, ball, scale, QString::number(ball.number));
 }
 
 // The 16-pixel picture: no discs, white 3 x 5 digits placed on whole pixels.
@@ -121,4 +125,73 @@ void PaintAppIcon(QPainter& p, int size) {
             DrawNumber(p, ball, scale);
         }
     }
+}
+
+namespace {
+
+// One ball filling the 32 x 32 grid, in the blue of the icon's ball 7.
+constexpr res::IconBall kQuestionBall = {16.0f, 16.0f, 15.0f, 0x2457d6u, 0, 9.5f, 16.0f, 16.0f};
+
+// Draws the icon at the size each request asks for; disabled, it is drawn faded.
+class QuestionIconEngine : public QIconEngine {
+public:
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode,
+               QIcon::State state) override {
+        const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        const int side = std::min(rect.width(), rect.height());
+        QPixmap drawn = pixmap(QSize(side, side) * ratio, mode, state);
+        drawn.setDevicePixelRatio(ratio);
+        painter->drawPixmap(
+            rect.topLeft() + QPoint((rect.width() - side) / 2, (rect.height() - side) / 2), drawn);
+    }
+    QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override {
+        const int side = std::min(size.width(), size.height());
+        return {side, side};
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State) override {
+        const int side = std::min(size.width(), size.height());
+        if (side <= 0) {
+            return {};
+        }
+        QImage image = DrawQuestionIcon(side);
+        if (mode == QIcon::Disabled) {
+            QImage faded(image.size(), QImage::Format_ARGB32_Premultiplied);
+            faded.fill(Qt::transparent);
+            QPainter p(&faded);
+            p.setOpacity(0.4);
+            p.drawImage(0, 0,
+                        image.convertToFormat(QImage::Format_Grayscale8)
+                            .convertToFormat(QImage::Format_ARGB32_Premultiplied));
+            p.setOpacity(1.0);
+            p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+            p.drawImage(0, 0, image);
+            p.end();
+            image = faded;
+        }
+        return QPixmap::fromImage(image);
+    }
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override {
+        return {{16, 16}, {24, 24}, {32, 32}, {48, 48}, {64, 64}};
+    }
+    QString key() const override { return QStringLiteral("QuintarraQuestion"); }
+    QIconEngine* clone() const override { return new QuestionIconEngine; }
+};
+
+}  // namespace
+
+QImage DrawQuestionIcon(int size) {
+    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    const float scale = static_cast<float>(size) / 32.0f;
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    DrawBall(p, kQuestionBall, scale);
+    DrawLabelDisc(p, kQuestionBall, scale);
+    DrawLabelText(p, kQuestionBall, scale, QStringLiteral("?"));
+    return image;
+}
+
+QIcon QuestionIcon() {
+    return QIcon(new QuestionIconEngine);
 }

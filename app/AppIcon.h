@@ -11,3 +11,9 @@ QImage DrawAppIcon(int size);
 QIcon AppIcon();
 // The large drawing (24 pixels and above) on any painter, such as a scalable picture's.
 void PaintAppIcon(QPainter& p, int size);
+
+// The question-mark icon of the About button, drawn like the application icon: a lit blue ball
+// with "?" on its white disc. The icon draws itself at whatever size and scale it is shown, so
+// it is as sharp at scale 1.5 or 2 as at scale 1.
+QImage DrawQuestionIcon(int size);
+QIcon QuestionIcon();

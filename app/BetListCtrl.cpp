@@ -75,3 +75,13 @@ int CBetListCtrl::FirstSelectedItem() const {
     }
     return -1;
 }
+
+int CBetListCtrl::CurrentRow() const {
+    return currentItem() ? indexOfTopLevelItem(currentItem()) : -1;
+}
+
+void CBetListCtrl::SetCurrentRow(int row) {
+    if (QTreeWidgetItem* item = topLevelItem(row)) {
+        setCurrentItem(item, 0, QItemSelectionModel::NoUpdate);
+    }
+}

@@ -23,6 +23,10 @@ public:
     QString ItemText(int row, int column) const;
     // The first selected row from the top, or -1.
     int FirstSelectedItem() const;
+    // The row the keyboard is on (Space selects it, the arrows move from it), or -1. Making a
+    // row current selects nothing.
+    int CurrentRow() const;
+    void SetCurrentRow(int row);
 
 private:
     struct Column {

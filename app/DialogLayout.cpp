@@ -1,6 +1,5 @@
 #include "app/DialogLayout.h"
 
-#include <qdrawutil.h>
 #include <QComboBox>
 #include <QDialog>
 #include <QFontInfo>
@@ -11,6 +10,8 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "app/BetListCtrl.h"
@@ -87,8 +88,12 @@ QWidget* MakeControl(QDialog& dialog, const res::ControlTemplate& c, QWidget* pr
         }
         case K::kListView:
             return new CBetListCtrl(&dialog);
-        case K::kGroupBox:
-            return new CGroupBox(caption, &dialog);
+        case K::kGroupBox: {
+            auto* box = new CGroupBox(caption, &dialog);
+            // The caption's blanks keep the frame's line off the text; the name has none.
+            box->setAccessibleName(caption.trimmed());
+            return box;
+        }
         case K::kStatic: {
             auto* label = new QLabel(caption, &dialog);
             label->setTextFormat(Qt::PlainText);
@@ -120,12 +125,41 @@ QRect CGroupBox::CaptionRect() const {
                  metrics.height());
 }
 
+void DrawEtchedFrame(QPainter& painter, const QRect& frame, const QPalette& palette) {
+    // Drawn in whole device pixels: a line one window pixel wide covers 1.5 device pixels at
+    // scale 1.5 and would be rounded differently at each end, leaving a gap at the corners. At
+    // scale 1 these are the lines of the toolkit's sunken shade rectangle, pixel for pixel.
+    const QTransform device = painter.deviceTransform();
+    const int u = std::max(1, static_cast<int>(std::lround(device.m11())));
+    const QPoint topLeft = device.map(QPointF(frame.topLeft())).toPoint();
+    const QPoint end =
+        device.map(QPointF(frame.left() + frame.width(), frame.top() + frame.height())).toPoint();
+    const int l = topLeft.x(), t = topLeft.y(), r = end.x(), b = end.y();
+    const int w = r - l, h = b - t;
+    if (w < 4 * u || h < 4 * u) {
+        return;
+    }
+    painter.save();
+    // World coordinates become device pixels.
+    painter.setWorldTransform((painter.worldTransform().inverted() * device).inverted());
+    const QColor dark = palette.dark().color(), light = palette.light().color();
+    painter.fillRect(QRect(l, t, w - u, u), dark);
+    painter.fillRect(QRect(l, t, u, h - u), dark);
+    painter.fillRect(QRect(l, b - 2 * u, w - u, u), dark);
+    painter.fillRect(QRect(r - 2 * u, t, u, h - u), dark);
+    painter.fillRect(QRect(l + u, t + u, w - 3 * u, u), light);
+    painter.fillRect(QRect(l + u, t + 2 * u, u, h - 4 * u), light);
+    painter.fillRect(QRect(l, b - u, w, u), light);
+    painter.fillRect(QRect(r - u, t, u, h - u), light);
+    painter.restore();
+}
+
 void CGroupBox::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const QRect caption = CaptionRect();
     // An etched frame, as the platform's group box has; the toolkit's own group box frame
     // would start below the caption.
-    qDrawShadeRect(&painter, rect().adjusted(0, caption.height() / 2, 0, 0), palette(), true, 1, 0);
+    DrawEtchedFrame(painter, rect().adjusted(0, caption.height() / 2, 0, 0), palette());
     if (caption.isEmpty()) {
         return;
     }

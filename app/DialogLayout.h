@@ -7,10 +7,16 @@
 #include "res/DialogTemplates.h"
 
 class QDialog;
+class QPainter;
+class QPalette;
 class QWidget;
 
 // A group box as the templates' platform draws one: the frame's top line runs through the
 // middle of the caption, and the caption's text stands on the frame, cleared behind it.
+// The etched frame of a group box: a dark line with a light one beside it, in whole device
+// pixels at every scale.
+void DrawEtchedFrame(QPainter& painter, const QRect& frame, const QPalette& palette);
+
 class CGroupBox : public QGroupBox {
     Q_OBJECT
 public:

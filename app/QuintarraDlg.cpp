@@ -23,6 +23,7 @@
 #include "app/AppIcon.h"
 #include "app/BetListCtrl.h"
 #include "app/DataExchange.h"
+#include "app/DialogAccessible.h"
 #include "app/DialogLayout.h"
 #include "app/InputFilters.h"
 #include "app/UpDownCtrl.h"
@@ -186,6 +187,7 @@ DialogMode ModeOf(DialogPhase phase) {
 
 CQuintarraDlg::CQuintarraDlg(MachineRunner runner, QWidget* parent)
     : QDialog(parent), runner_(std::move(runner)) {
+    InstallDialogAccessibles();
     m_icon = AppIcon();
     const res::DialogTemplate* tmpl = res::FindDialogTemplate(id::kBetsDialog);
     DialogUnits units;
@@ -295,6 +297,13 @@ void CQuintarraDlg::NameControls() {
     m_betOk->setAccessibleName(QStringLiteral("Bet OK"));
     m_betOk->setAccessibleDescription(QStringLiteral("Takes the bet"));
     m_betList->setAccessibleName(QStringLiteral("Bets"));
+    // The frames without a caption group the settings and the bet entry.
+    m_betFrame->setAccessibleName(QStringLiteral("Bet entry"));
+    for (QGroupBox* frame : findChildren<QGroupBox*>(Qt::FindDirectChildrenOnly)) {
+        if (frame->accessibleName().isEmpty()) {
+            frame->setAccessibleName(QStringLiteral("Game settings"));
+        }
+    }
     m_about->setAccessibleName(QStringLiteral("About Quintarra"));
 }
 
@@ -320,7 +329,7 @@ void CQuintarraDlg::OnInitDialog() {
             [this] { systemMenu_->popup(mapToGlobal(QPoint(0, 0))); });
 
     setWindowIcon(m_icon);
-    m_about->setIcon(style()->standardIcon(QStyle::SP_MessageBoxQuestion));
+    m_about->setIcon(QuestionIcon());
     m_about->setIconSize(m_about->size() - QSize(6, 6));
 
     m_stakeSpin->SetRange(1, 1000);
@@ -547,15 +556,24 @@ void CQuintarraDlg::OnStartMachine() {
     ShowBetEntry(false);
     SetPhase(DP_DRAWN);
     RefreshBetList(complete);
+    FocusAfterDraw(complete);
+}
 
-    // The button that started the run is gone: the focus goes where the operator goes next.
-    const bool prizeDue = complete && std::any_of(theGame.bets.begin(), theGame.bets.end(),
-                                                  [](const CBet& bet) { return bet.prize > 0.0f; });
-    if (prizeDue) {
-        m_prizePaid->setFocus(Qt::OtherFocusReason);
-    } else {
-        m_betList->setFocus(Qt::OtherFocusReason);
+// The button that started the run is gone, and the operator's next step is paying prizes: the
+// list takes the focus on the first bet whose prize is due, so that Space selects it and Tab
+// and Enter pay it. Nothing is selected (or paid) by this alone.
+void CQuintarraDlg::FocusAfterDraw(bool complete) {
+    int row = 0;
+    if (complete) {
+        const auto due =
+            std::find_if(theGame.bets.begin(), theGame.bets.end(),
+                         [](const CBet& bet) { return bet.prize > 0.0f && !bet.paid; });
+        if (due != theGame.bets.end()) {
+            row = static_cast<int>(std::distance(theGame.bets.begin(), due));
+        }
     }
+    m_betList->SetCurrentRow(row);
+    m_betList->setFocus(Qt::OtherFocusReason);
 }
 
 void CQuintarraDlg::OnTest() {
@@ -583,7 +601,10 @@ void CQuintarraDlg::OnPrizePaid() {
         return;
     }
     if (theGame.MarkPaid(*bet)) {
+        // The rows are rebuilt; the keyboard stays on the row it was on.
+        const int current = m_betList->CurrentRow();
         RefreshBetList(true);
+        m_betList->SetCurrentRow(current);
     }
 }
 

@@ -117,6 +117,7 @@ private:
     // ended and left the dialog to end.
     bool RunMachine(CLotteryMachine& machine, RunKind kind);
     void MoveListBottom(int bottom);
+    void FocusAfterDraw(bool complete);
     void ApplyPhase();
     void NameControls();
 

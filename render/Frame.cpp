@@ -50,17 +50,22 @@ void CLotteryMachine::DrawFrame() {
                                   geometry::kBallTriangleCount);
         }
 
+        // Places are the window's pixels, like the fonts' heights; the client rectangle is the
+        // back buffer's.
+        const auto at = [](int32_t windowPixels) {
+            return scene::CaptionPixels(windowPixels, theResources.captionScale);
+        };
         if (const char* instruction = scene::InstructionCaption(state)) {
-            DrawCaption(theResources.largeFont.get(), instruction, scene::kInstructionLeft,
-                        scene::kInstructionTop, scene::kCaptionColor);
+            DrawCaption(theResources.largeFont.get(), instruction, at(scene::kInstructionLeft),
+                        at(scene::kInstructionTop), scene::kCaptionColor);
         }
         if (escAllowed) {
             const int32_t clientHeight = clientRect.bottom - clientRect.top;
-            DrawCaption(theResources.smallFont.get(), scene::kEscCaption, scene::kEscLeft,
-                        clientHeight - scene::kEscAboveBottom, scene::kCaptionColor);
+            DrawCaption(theResources.smallFont.get(), scene::kEscCaption, at(scene::kEscLeft),
+                        clientHeight - at(scene::kEscAboveBottom), scene::kCaptionColor);
         }
-        DrawCaption(theResources.smallFont.get(), product::kWebAddress, scene::kWebAddressLeft,
-                    scene::kWebAddressTop, scene::kWebAddressColor);
+        DrawCaption(theResources.smallFont.get(), product::kWebAddress, at(scene::kWebAddressLeft),
+                    at(scene::kWebAddressTop), scene::kWebAddressColor);
         device->EndScene();
     }
     device->Present();

@@ -17,13 +17,16 @@ struct MachineResources {
     gfx::Ref<gfx::Device> device;
     gfx::Ref<gfx::VertexBuffer> ballVertexBuffer;  // the sphere, one strip of 1860 vertices
     gfx::Ref<gfx::Texture> wallpaperTexture;       // "WallPaper.bmp"
-    gfx::Ref<gfx::Font> largeFont;                 // bold Arial, height 36
-    gfx::Ref<gfx::Font> smallFont;                 // bold Arial, height 24
+    gfx::Ref<gfx::Font> largeFont;                 // bold Arial, height 36 window pixels
+    gfx::Ref<gfx::Font> smallFont;                 // bold Arial, height 24 window pixels
 
     // The back buffer's size as the device was made: the window's client size at that moment.
     // The camera falls back to its aspect ratio when the client rectangle is empty.
     uint32_t backBufferWidth = 0;
     uint32_t backBufferHeight = 0;
+    // Back-buffer pixels to one of the window's pixels as the device was made: the captions'
+    // fonts and places are scaled by it.
+    float captionScale = 1.0f;
 
     // Calls visit on every reference of a run, the run's wall buffer among them, in the order
     // they are given back: what a device owns before the device, the device before the system

@@ -5,6 +5,7 @@
 
 #include "platform/MessageBox.h"
 #include "render/MachineResources.h"
+#include "render/Scene.h"
 #include "res/Fonts.h"
 
 // Never destroyed: a process that ends during a run (exit called when the display is lost)
@@ -47,21 +48,25 @@ int32_t CLotteryMachine::SetUpDevice(QWindow* window) {
         msg::Tell("CreateDevice() failed.");
         return gfx::kFail;
     }
+    theResources.captionScale = 1.0f;
     if (window) {
         const qreal ratio = window->devicePixelRatio();
         theResources.backBufferWidth = static_cast<uint32_t>(std::lround(window->width() * ratio));
         theResources.backBufferHeight =
             static_cast<uint32_t>(std::lround(window->height() * ratio));
+        theResources.captionScale = static_cast<float>(ratio);
     }
 
     // Walls are seen from inside and the ball strip alternates its winding: draw both faces.
     theResources.device->SetRenderState(gfx::RenderState::CullMode, gfx::kCullNone);
 
     // A font that cannot be made leaves its reference empty and its captions undrawn.
-    theResources.device->CreateFont(kLargeFontHeight, kFontWeightBold, kFontFace,
-                                    theResources.largeFont.put());
-    theResources.device->CreateFont(kSmallFontHeight, kFontWeightBold, kFontFace,
-                                    theResources.smallFont.put());
+    // The captions' heights are the window's pixels, so they look the same size at every scale.
+    const float scale = theResources.captionScale;
+    theResources.device->CreateFont(scene::CaptionPixels(kLargeFontHeight, scale), kFontWeightBold,
+                                    kFontFace, theResources.largeFont.put());
+    theResources.device->CreateFont(scene::CaptionPixels(kSmallFontHeight, scale), kFontWeightBold,
+                                    kFontFace, theResources.smallFont.put());
     return gfx::kOk;
 }
 
@@ -96,4 +101,5 @@ void CLotteryMachine::ReleaseResources() {
     theResources.ForEachRef(wallVertexBuffer, [](auto& ref) { ref.reset(); });
     theResources.backBufferWidth = 0;
     theResources.backBufferHeight = 0;
+    theResources.captionScale = 1.0f;
 }

@@ -73,6 +73,13 @@ Matrix4 BallWorldMatrix(const CBall& ball) {
     return MatrixMultiply(r, t);
 }
 
+int32_t CaptionPixels(int32_t windowPixels, float scale) {
+    if (!(scale > 1.0f)) {
+        return windowPixels;
+    }
+    return static_cast<int32_t>(std::lround(static_cast<double>(windowPixels) * scale));
+}
+
 const char* InstructionCaption(MachineState state) {
     switch (state) {
         case MS_MIXING:

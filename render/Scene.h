@@ -44,6 +44,11 @@ constexpr int32_t kEscAboveBottom = 150;
 constexpr int32_t kWebAddressLeft = 20;
 constexpr int32_t kWebAddressTop = 10;
 
+// A caption's size or place, given in the window's own pixels, in the back buffer's pixels:
+// `scale` back-buffer pixels to a window pixel, so captions look the same size at every scale.
+// At scale 1 it is the value itself.
+int32_t CaptionPixels(int32_t windowPixels, float scale);
+
 // The instruction caption of a state, or nullptr when it shows none.
 const char* InstructionCaption(MachineState state);
 constexpr const char* kEscCaption = "Press Esc to exit";

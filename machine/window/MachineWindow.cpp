@@ -1,8 +1,6 @@
 #include "machine/window/MachineWindow.h"
 
 #include <QAccessible>
-#include <QAccessibleObject>
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPlatformSurfaceEvent>
 #include <QResizeEvent>
@@ -26,56 +24,10 @@ MachineKey KeyOf(const QKeyEvent& key) {
     }
 }
 
-// What assistive technology hears of the machine window: what it is and the keys it takes.
-class MachineWindowAccessible : public QAccessibleObject {
-public:
-    explicit MachineWindowAccessible(QWindow* window) : QAccessibleObject(window) {}
-    QWindow* window() const override { return static_cast<QWindow*>(object()); }
-    QAccessibleInterface* parent() const override {
-        return QAccessible::queryAccessibleInterface(QGuiApplication::instance());
-    }
-    int childCount() const override { return 0; }
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-    QAccessible::Role role() const override { return QAccessible::Window; }
-    QAccessible::State state() const override {
-        QAccessible::State s;
-        s.active = window()->isActive();
-        s.focused = s.active;
-        s.invisible = !window()->isVisible();
-        return s;
-    }
-    QRect rect() const override { return window()->frameGeometry(); }
-    QString text(QAccessible::Text t) const override {
-        switch (t) {
-            case QAccessible::Name:
-                return QStringLiteral("Lottery machine");
-            case QAccessible::Description:
-                return QStringLiteral(
-                    "Enter catches the next ball; when all are caught, Enter ends the draw. "
-                    "Esc ends a test run.");
-            default:
-                return {};
-        }
-    }
-};
-
-QAccessibleInterface* MachineWindowAccessibleFactory(const QString& className, QObject* object) {
-    auto* window = dynamic_cast<MachineWindow*>(object);
-    if (window && className == QLatin1String("QWindow")) {
-        return new MachineWindowAccessible(window);
-    }
-    return nullptr;
-}
-
 }  // namespace
 
 MachineWindow::MachineWindow() {
-    static const bool accessibleInstalled = [] {
-        QAccessible::installFactory(&MachineWindowAccessibleFactory);
-        return true;
-    }();
-    (void)accessibleInstalled;
+    InstallMachineAccessible();
     // The graphics device draws into this window through an OpenGL context.
     setSurfaceType(QSurface::OpenGLSurface);
     setMaximumSize(LargestSize());
@@ -85,6 +37,14 @@ QSize MachineWindow::LargestSize() const {
     const qreal ratio = std::max<qreal>(1.0, devicePixelRatio());
     const int side = static_cast<int>(gfx::kMaxBackBufferSide / ratio);
     return {side, side};
+}
+
+void MachineWindow::FollowRun(const CLotteryMachine& machine) {
+    SendMachineChanges(this, announcer_.Follow(machine));
+}
+
+QAccessibleInterface* MachineWindow::accessibleRoot() const {
+    return QAccessible::queryAccessibleInterface(const_cast<MachineWindow*>(this));
 }
 
 bool MachineWindow::event(QEvent* event) {

@@ -2,6 +2,8 @@
 // The machine window: a top-level window of its own whose events go through MachineWndProc.
 #include <QWindow>
 
+#include "machine/window/MachineAccessible.h"
+
 class QEvent;
 
 class MachineWindow : public QWindow {
@@ -15,8 +17,19 @@ public:
     // own units. Beyond it the device could not show the picture.
     QSize LargestSize() const;
 
+    // Takes what the last step changed and tells assistive technology of a parked ball or a
+    // new state.
+    void FollowRun(const CLotteryMachine& machine);
+    const MachineAnnouncer& Announcer() const { return announcer_; }
+
+    // The window's place among the application's accessible children.
+    QAccessibleInterface* accessibleRoot() const override;
+
 protected:
     bool event(QEvent* event) override;
+
+private:
+    MachineAnnouncer announcer_;
 };
 
 // The machine window's procedure over its events:

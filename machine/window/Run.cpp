@@ -238,6 +238,7 @@ void CLotteryMachine::Run(bool escAllowedArg, const QIcon& icon) {
             break;
         }
         Step();
+        window->FollowRun(*this);
         if (window->isExposed()) {
             DrawFrame();
         } else if (!services->LoopEnded()) {

@@ -1,8 +1,10 @@
 // What assistive technology finds in the bets dialog and the About box: every control's name,
 // role and state, read through the toolkit's accessibility interfaces.
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QAccessibleValueInterface>
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -14,6 +16,7 @@
 #include "app/AboutDlg.h"
 #include "app/AppIcon.h"
 #include "game/LotteryGame.h"
+#include "res/Product.h"
 #include "res/Resource.h"
 
 namespace {
@@ -164,6 +167,82 @@ TEST_F(AccessibilityTest, ArrowsStepTheirEditThroughTheirActions) {
     EXPECT_EQ(W<QLineEdit>(id::kPercent)->text(), "49");
     spin->valueInterface()->setCurrentValue(100);
     EXPECT_EQ(W<QLineEdit>(id::kPercent)->text(), "100");
+}
+
+// The type list says what it is for whichever entry is chosen; the entry is its value.
+TEST_F(AccessibilityTest, TypeListKeepsItsNameWhenAnEntryIsChosen) {
+    NewGame();
+    auto* combo = W<QComboBox>(id::kType);
+    for (int index : {0, 1}) {
+        SCOPED_TRACE(index);
+        ChooseType(index);
+        ASSERT_EQ(combo->currentIndex(), index);
+        QAccessibleInterface* iface = Accessible(combo);
+        EXPECT_EQ(iface->text(QAccessible::Name), "Type");
+        EXPECT_EQ(iface->text(QAccessible::Value), combo->itemText(index));
+        EXPECT_EQ(iface->role(), QAccessible::ComboBox);
+        ASSERT_EQ(iface->childCount(), 1);
+        EXPECT_EQ(iface->child(0)->childCount(), 2);
+        EXPECT_EQ(iface->indexOfChild(iface->child(0)), 0);
+    }
+    // Its action opens the entries and closes them again.
+    QAccessibleActionInterface* actions = Accessible(combo)->actionInterface();
+    ASSERT_NE(actions, nullptr);
+    ASSERT_TRUE(actions->actionNames().contains(QAccessibleActionInterface::showMenuAction()));
+    actions->doAction(QAccessibleActionInterface::showMenuAction());
+    EXPECT_TRUE(combo->view()->isVisible());
+    EXPECT_TRUE(Accessible(combo)->state().expanded);
+    actions->doAction(QAccessibleActionInterface::showMenuAction());
+    EXPECT_FALSE(combo->view()->isVisible());
+    EXPECT_EQ(Accessible(combo)->text(QAccessible::Name), "Type");
+}
+
+// Every frame of the dialog is a named group, its name without the caption's padding.
+TEST_F(AccessibilityTest, EveryGroupOfTheDialogIsNamedWithoutPadding) {
+    QAccessibleInterface* root = Accessible(dlg.get());
+    ASSERT_NE(root, nullptr);
+    QStringList groups;
+    for (int i = 0; i < root->childCount(); ++i) {
+        QAccessibleInterface* child = root->child(i);
+        ASSERT_NE(child, nullptr);
+        if (child->role() == QAccessible::Grouping || child->role() == QAccessible::Pane) {
+            groups << child->text(QAccessible::Name);
+        }
+    }
+    groups.sort();
+    EXPECT_EQ(groups, (QStringList{"Bet entry", "Bets", "Game settings"}));
+}
+
+// A screen reader reads the About box top to bottom, as it is seen, and meets no empty text.
+TEST(AboutAccessibilityTest, TextsComeInReadingOrderWithNoEmptyLabel) {
+    CAboutDlg about(AppIcon());
+    about.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&about));
+    QAccessibleInterface* box = Accessible(&about);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->role(), QAccessible::Dialog);
+    QStringList names;
+    int lastTop = -1;
+    for (int i = 0; i < box->childCount(); ++i) {
+        QAccessibleInterface* child = box->child(i);
+        ASSERT_NE(child, nullptr);
+        EXPECT_EQ(box->indexOfChild(child), i);
+        EXPECT_EQ(child->parent(), box);
+        EXPECT_GE(child->rect().top(), lastTop) << "child " << i << " out of reading order";
+        lastTop = child->rect().top();
+        if (child->role() == QAccessible::Separator || child->role() == QAccessible::Border) {
+            continue;  // the etched line is decoration
+        }
+        EXPECT_FALSE(child->text(QAccessible::Name).isEmpty()) << "child " << i;
+        names << child->text(QAccessible::Name);
+    }
+    EXPECT_EQ(names.join(" | ").toStdString(),
+              (QStringList{product::kVersionLine, "Quintarra icon",
+                           QString("Web:\n") + product::kWebAddress,
+                           QString("E-mail:\n") + product::kEmail, product::kMakerName,
+                           product::kMakerAddress, product::kRightsLine, "OK"})
+                  .join(" | ")
+                  .toStdString());
 }
 
 TEST(AboutAccessibilityTest, EveryControlOfTheAboutBoxIsNamed) {

@@ -1,5 +1,6 @@
 // The bets dialog's controls as the template makes them, the up-down controls, the About box
 // and its two ways in, and the icon.
+#include <qdrawutil.h>
 #include <QApplication>
 #include <QComboBox>
 #include <QContextMenuEvent>
@@ -8,9 +9,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <cmath>
+#include <set>
 
 #include "DialogDriver.h"
 #include "app/AboutDlg.h"
@@ -256,6 +260,97 @@ TEST_F(ControlsTest, ReadOnlyEditsShowTheFaceColourBehindTheirText) {
     NewGame();
     EXPECT_EQ(background(id::kStake), base);
     EXPECT_EQ(background(id::kPercent), base);
+}
+
+// The ? button's icon has a picture at the full resolution of every scale, drawn like the
+// application icon rather than blown up from one small bitmap; disabled, it is drawn faded.
+TEST_F(ControlsTest, AboutButtonIconIsSharpAtEveryScale) {
+    auto* button = W<QPushButton>(id::kAbout);
+    const QIcon icon = button->icon();
+    const int side = std::min(button->iconSize().width(), button->iconSize().height());
+    ASSERT_GT(side, 8);
+    for (const qreal scale : {1.0, 1.5, 2.0, 3.0}) {
+        SCOPED_TRACE(scale);
+        const QPixmap pixmap = icon.pixmap(button->iconSize(), scale);
+        const int pixels = static_cast<int>(std::lround(side * scale));
+        EXPECT_EQ(pixmap.width(), pixels);
+        EXPECT_EQ(pixmap.height(), pixels);
+        EXPECT_NEAR(pixmap.devicePixelRatio(), scale, 0.05);
+        EXPECT_EQ(pixmap.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied),
+                  DrawQuestionIcon(pixels));
+    }
+    const QImage disabled = icon.pixmap(QSize(side, side), 1.0, QIcon::Disabled)
+                                .toImage()
+                                .convertToFormat(QImage::Format_ARGB32);
+    const QImage normal = DrawQuestionIcon(side).convertToFormat(QImage::Format_ARGB32);
+    const QPoint centre(side / 2, side / 2 + side / 4);  // on the ball, below its disc
+    EXPECT_LT(qAlpha(disabled.pixel(centre)), qAlpha(normal.pixel(centre)));
+    EXPECT_EQ(qRed(disabled.pixel(centre)), qBlue(disabled.pixel(centre)));  // grey
+}
+
+// The bet entry's etched frame is closed at every scale: at its bottom corners its dark line
+// leaves no gap through which the inside reaches the outside. The frame is drawn where it
+// stands in the dialog, so at scale 1.5 its edges fall on half device pixels. At scale 1 it is
+// the toolkit's own sunken shade rectangle, pixel for pixel.
+TEST_F(ControlsTest, BetEntryFrameIsClosedAtEveryScale) {
+    QWidget* frame = W(id::kBetFrame);
+    const QColor face = dlg->palette().color(QPalette::Window);
+    const auto render = [&](QWidget* widget, qreal scale) {
+        QImage image(widget->size() * scale, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(scale);
+        image.fill(face);
+        widget->render(&image);
+        image.setDevicePixelRatio(1.0);
+        return image;
+    };
+    for (const qreal scale : {1.0, 1.25, 1.5, 1.75, 2.0, 2.5}) {
+        SCOPED_TRACE(scale);
+        const QImage image = render(dlg.get(), scale);
+        // The lower half of the frame, two device pixels more on each side and below.
+        const QRect g = frame->geometry();
+        const int left = static_cast<int>(std::floor(g.left() * scale)) - 2;
+        const int right = static_cast<int>(std::ceil((g.left() + g.width()) * scale)) + 1;
+        const int top = static_cast<int>((g.top() + g.height() / 2) * scale);
+        const int bottom = static_cast<int>(std::ceil((g.top() + g.height()) * scale)) + 1;
+        const QRect box(QPoint(left, top), QPoint(right, bottom));
+        ASSERT_TRUE(image.rect().contains(box));
+        const auto dark = [&](QPoint p) { return qGray(image.pixel(p)) < 200; };
+        // Everything not dark that the outside reaches, four ways; the cut across the middle
+        // is inside.
+        std::set<std::pair<int, int>> reached;
+        std::vector<QPoint> todo;
+        for (int x = box.left(); x <= box.right(); ++x)
+            todo.push_back({x, box.bottom()});
+        for (int y = box.top(); y <= box.bottom(); ++y) {
+            todo.push_back({box.left(), y});
+            todo.push_back({box.right(), y});
+        }
+        while (!todo.empty()) {
+            const QPoint p = todo.back();
+            todo.pop_back();
+            if (!box.contains(p) || p.y() == box.top() || dark(p) ||
+                !reached.insert({p.x(), p.y()}).second)
+                continue;
+            for (const QPoint step : {QPoint(1, 0), QPoint(-1, 0), QPoint(0, 1), QPoint(0, -1)})
+                todo.push_back(p + step);
+        }
+        // Just inside each bottom corner.
+        const int in = static_cast<int>(std::ceil(3 * scale));
+        for (const QPoint corner :
+             {QPoint(left + 2 + in, bottom - 1 - in), QPoint(right - 1 - in, bottom - 1 - in)}) {
+            EXPECT_FALSE(reached.count({corner.x(), corner.y()}))
+                << "a gap in the frame's corner near " << corner.x() << ", " << corner.y();
+        }
+    }
+    // At scale 1, as the toolkit draws it.
+    QImage expected(frame->size(), QImage::Format_ARGB32_Premultiplied);
+    expected.fill(face);
+    {
+        QPainter painter(&expected);
+        qDrawShadeRect(&painter, frame->rect(), frame->palette(), true, 1, 0);
+    }
+    EXPECT_EQ(render(frame, 1.0).convertToFormat(QImage::Format_RGB32),
+              expected.convertToFormat(QImage::Format_RGB32));
 }
 
 // The bets group's caption stands on the frame's top line, which is cleared behind it.

@@ -938,28 +938,74 @@ TEST_F(WorkflowTest, NoMoreBetsDuringATestRunLeavesTheDrawAllowed) {
     EXPECT_EQ(StateOf(id::kNoMoreBets), "D");
 }
 
-// After the draw the focus goes where the operator goes next, never to a button that looks
-// like the default.
-TEST_F(WorkflowTest, FocusAfterTheDrawIsOnPrizePaidWhenAPrizeIsDueElseOnTheList) {
+// After the draw the focus goes where the operator goes next: the bets list, on the first bet
+// whose prize is due (the first bet when none is), with nothing selected or paid by that.
+TEST_F(WorkflowTest, FocusAfterTheDrawIsOnTheListAtTheFirstPrizeDue) {
     struct Case {
         const char* name;
         std::vector<int> caught;
-        int focus;
+        int currentRow;
     };
-    for (const Case& c : {Case{"a winner", {1, 2, 9}, id::kPrizePaid},
-                          Case{"no winner", {10, 11, 12}, id::kBetList},
-                          Case{"run ended early", {1}, id::kBetList}}) {
+    for (const Case& c : {Case{"the first bet wins", {1, 2, 9}, 0},
+                          Case{"a later bet is the first to win", {4, 14, 15}, 1},
+                          Case{"no winner", {10, 11, 12}, 0}, Case{"run ended early", {4}, 0}}) {
         SCOPED_TRACE(c.name);
         ThreeFromSixteen();
         EnterBet("Ann", {1, 2, 3});
+        EnterBet("Bo", {4, 5, 6});
+        EnterBet("Cy", {4, 7, 8});
         Click(id::kNoMoreBets);
         run.catchNumbers = c.caught;
         Click(id::kStartMachine);
         Column drawn = kAfterDraw;
         drawn.focusGiven = true;
-        drawn.states[c.focus] += ",F";
+        drawn.states[id::kBetList] += ",F";
         ExpectColumn(drawn);
+        auto* list = W<CBetListCtrl>(id::kBetList);
+        EXPECT_EQ(list->CurrentRow(), c.currentRow);
+        EXPECT_EQ(list->FirstSelectedItem(), -1);
+        for (const CBet& bet : theGame.bets)
+            EXPECT_FALSE(bet.paid);
     }
+}
+
+// From the draw on, keys alone pay every prize: Space selects the row the list is on, Tab leads
+// to "Prize Paid" and Enter presses it; the list stays on the paid row, so Shift+Tab and an
+// arrow lead to the next.
+TEST_F(WorkflowTest, AfterTheDrawSpaceTabAndEnterPayThePrizesOneByOne) {
+    ThreeFromSixteen();
+    EnterBet("Ann", {1, 2, 3});
+    EnterBet("Bo", {4, 5, 6});
+    EnterBet("Cy", {4, 7, 8});
+    Click(id::kNoMoreBets);
+    run.catchNumbers = {4, 14, 15};
+    Click(id::kStartMachine);
+    auto* list = W<CBetListCtrl>(id::kBetList);
+    QWidget* prizePaid = W(id::kPrizePaid);
+    ASSERT_EQ(dlg->focusWidget(), list);
+
+    PressKey(list, Qt::Key_Space);
+    EXPECT_EQ(list->FirstSelectedItem(), 1);
+    PressKey(list, Qt::Key_Tab);
+    ASSERT_EQ(dlg->focusWidget(), prizePaid);
+    PressKey(prizePaid, Qt::Key_Return);
+    EXPECT_EQ(Cell(1, 7), "Yes");
+    EXPECT_EQ(list->CurrentRow(), 1);
+
+    PressKey(prizePaid, Qt::Key_Tab, Qt::ShiftModifier);
+    ASSERT_EQ(dlg->focusWidget(), list);
+    PressKey(list, Qt::Key_Down);
+    EXPECT_EQ(list->FirstSelectedItem(), 2);
+    PressKey(list, Qt::Key_Tab);
+    PressKey(prizePaid, Qt::Key_Return);
+    EXPECT_EQ(Cell(2, 7), "Yes");
+    EXPECT_EQ(list->CurrentRow(), 2);
+
+    EXPECT_EQ(Cell(0, 7), "");
+    std::vector<bool> paid;
+    for (const CBet& bet : theGame.bets)
+        paid.push_back(bet.paid);
+    EXPECT_EQ(paid, (std::vector<bool>{false, true, true}));
 }
 
 }  // namespace

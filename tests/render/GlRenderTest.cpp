@@ -11,6 +11,7 @@
 #include <QRect>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <cmath>
 
 #include "GlFixture.h"
 #include "platform/gfx/OpenGL.h"
@@ -163,6 +164,59 @@ TEST_F(GlRenderTest, EscCaptionStandsAboveTheBottom) {
     EXPECT_GE(bounds.top(), kHeight - 150);
     EXPECT_LE(bounds.top(), kHeight - 150 + 10);
     EXPECT_GE(bounds.left(), 20);
+}
+
+// The captions look the same size at every scale: their places and heights are the window's
+// pixels, the back buffer has the device's. This runs at the scale of its environment: 1 as
+// registered with the others, 1.5 and 2 as registered again with QT_SCALE_FACTOR.
+class GlCaptionScaleTest : public GlRun {
+protected:
+    void SetUp() override {
+        GlRun::SetUp();
+        WritePicture("WallPaper.bmp", qRgb(128, 128, 128));
+        machine.Prepare(1, 1);
+        WritePicture("1.bmp", kGreen);
+        MakeWindow(kWidth, kHeight);
+        ratio = window->devicePixelRatio();
+        machine.clientRect = {0, 0, Px(kWidth), Px(kHeight)};
+        services.now = kAmbientOnlyTime;  // no highlight on the walls to take for text
+        ASSERT_EQ(SetUpAll(), gfx::kOk);
+    }
+    int Px(double windowPixels) const {
+        return static_cast<int>(std::lround(windowPixels * ratio));
+    }
+    double ratio = 1.0;
+};
+
+TEST_F(GlCaptionScaleTest, CaptionsKeepTheirSizeInWindowPixels) {
+    machine.escAllowed = true;
+    machine.state = MS_MIXING;
+    machine.DrawFrame();
+    const QImage frame = Frame();
+    ASSERT_EQ(frame.width(), Px(kWidth));
+    ASSERT_EQ(frame.height(), Px(kHeight));
+    struct Caption {
+        const char* name;
+        QRect box;  // where to look, in window pixels
+        bool (*match)(QRgb);
+        int left, top, minHeight;  // window pixels
+    };
+    for (const Caption& c : {
+             Caption{"instruction", QRect(0, 30, 480, 60), IsWhite, 50, 40, 20},
+             Caption{"web address", QRect(0, 0, 320, 30), IsLightGreen, 20, 10, 12},
+             Caption{"Esc", QRect(0, kHeight - 160, 320, 60), IsWhite, 20, kHeight - 150, 12},
+         }) {
+        SCOPED_TRACE(c.name);
+        QRect bounds;
+        const QRect box(Px(c.box.x()), Px(c.box.y()), Px(c.box.width()), Px(c.box.height()));
+        EXPECT_GT(CountPixels(frame, box, c.match, &bounds), 50);
+        EXPECT_GE(bounds.left(), Px(c.left));
+        EXPECT_LE(bounds.left(), Px(c.left + 6));
+        EXPECT_GE(bounds.top(), Px(c.top));
+        EXPECT_LE(bounds.top(), Px(c.top + 12));
+        EXPECT_GE(bounds.height(), Px(c.minHeight)) << "the text is drawn too small";
+        EXPECT_LE(bounds.height(), Px(40));
+    }
 }
 
 TEST_F(GlRenderTest, PicturesBecomePowerOfTwoTexturesWithFullMipChains) {

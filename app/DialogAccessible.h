@@ -1,0 +1,7 @@
+#pragma once
+// What assistive technology hears of the dialogs where the toolkit's own interfaces fall short:
+// a drop-down list keeps its name when an entry is chosen, and the About box's texts come in
+// reading order with no empty label among them.
+
+// Installs the interfaces (once per process); every dialog calls it before it is shown.
+void InstallDialogAccessibles();
