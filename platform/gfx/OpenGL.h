@@ -1,6 +1,7 @@
 #pragma once
 // The OpenGL 3.3 core backend of the graphics layer, and what tests and tools need beyond the
 // device interface. Needs a QGuiApplication on the calling thread.
+#include <cstdint>
 #include <string>
 
 #include "platform/gfx/Gfx.h"
@@ -31,6 +32,9 @@ void KeepGlDriverLoaded();
 
 // The back buffer's size in pixels; empty for a device of another backend.
 QSize BackBufferSize(Device* device);
+
+// How many frames the device has shown in its window so far (presents that reached the display).
+uint64_t ShownFrameCount(Device* device);
 
 // For measuring the floor of a frame's cost: while on, draws shade nothing and write only their
 // texel (same vertices, same pixels, same depth test); lights and material are ignored. False

@@ -2,8 +2,10 @@
 // device's own (a framebuffer object with a 16-bit depth buffer) that Present copies to the
 // window. The shaders reproduce the fixed-function look: per-vertex lighting from directional
 // lights, the texture modulated by the lit colour, the specular highlight added after it.
+#include <QtGui/qguiapplication_platform.h>
 #include <dlfcn.h>
 #include <link.h>
+#include <xcb/xcb.h>
 #include <QFont>
 #include <QFontInfo>
 #include <QFontMetrics>
@@ -275,6 +277,7 @@ struct Core {
     uint32_t width = 0;
     uint32_t height = 0;
     bool fixedSize = false;
+    uint64_t shownFrames = 0;
 
     GLuint sceneProgram = 0;
     GLuint texelOnlyProgram = 0;  // made when first asked for
@@ -311,14 +314,36 @@ struct Core {
         return offscreen.get();
     }
 
-    // A software driver gives the window a picture of its own size when it is made current and
-    // sends it whole to the display in one image when it swaps, which aborts inside the X
-    // client library for sides near 32767: a window larger than the largest back buffer is
-    // left alone until it is made smaller.
-    static bool Oversized(const QWindow& w) {
+    // A software driver gives the window a picture of its own size when it is made current or
+    // first drawn into after a swap, and crashes for sides near 32767: a window larger than the
+    // largest back buffer is left alone until it is made smaller.
+    bool Oversized(long w, long h) const {
+        return w > static_cast<long>(maxWidth) || h > static_cast<long>(maxHeight);
+    }
+    bool Oversized(const QWindow& w) const {
         const qreal ratio = w.devicePixelRatio();
-        return std::lround(w.width() * ratio) > static_cast<long>(kMaxBackBufferSide) ||
-               std::lround(w.height() * ratio) > static_cast<long>(kMaxBackBufferSide);
+        return Oversized(std::lround(w.width() * ratio), std::lround(w.height() * ratio));
+    }
+
+    // Whether the window can be drawn into at the size the display has it now. The driver
+    // asks the display, while the window's own size follows the display's events: another
+    // client's resize (with no window manager to hold the window to its largest size) is
+    // applied before the window hears of it.
+    bool DisplaySizeFits() const {
+        if (!window || !window->handle()) {
+            return false;
+        }
+        auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+        xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+        if (!connection) {
+            return !Oversized(*window);  // elsewhere the window's picture is sized by us
+        }
+        xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(
+            connection, xcb_get_geometry(connection, static_cast<xcb_window_t>(window->winId())),
+            nullptr);
+        const bool fits = geometry && !Oversized(geometry->width, geometry->height);
+        std::free(geometry);
+        return fits;
     }
 
     bool MakeCurrent() {
@@ -328,6 +353,13 @@ struct Core {
         }
         if (QOpenGLContext::currentContext() == context.get() && context->surface() == surface) {
             return true;
+        }
+        if (surface == window.data() && !DisplaySizeFits()) {
+            surface = offscreen.get();
+            if (QOpenGLContext::currentContext() == context.get() &&
+                context->surface() == surface) {
+                return true;
+            }
         }
         return context->makeCurrent(surface);
     }
@@ -856,7 +888,8 @@ public:
         GL* gl = core_->gl;
         QWindow* window = core_->window.data();
         if (core_->hasWindow && window && window->handle() && window->isExposed() &&
-            !Core::Oversized(*window)) {
+            !core_->Oversized(*window) && core_->context->surface() == window &&
+            core_->DisplaySizeFits()) {
             const qreal ratio = window->devicePixelRatio();
             const GLint w = static_cast<GLint>(std::lround(window->width() * ratio));
             const GLint h = static_cast<GLint>(std::lround(window->height() * ratio));
@@ -868,6 +901,7 @@ public:
                                   (w == bw && h == bh) ? GL_NEAREST : GL_LINEAR);
             gl->glBindFramebuffer(GL_FRAMEBUFFER, core_->framebuffer);
             core_->context->swapBuffers(window);
+            ++core_->shownFrames;
         } else {
             gl->glFlush();
         }
@@ -1456,6 +1490,11 @@ QSize BackBufferSize(Device* device) {
         return {};
     }
     return {static_cast<int>(gl->core().width), static_cast<int>(gl->core().height)};
+}
+
+uint64_t ShownFrameCount(Device* device) {
+    auto* gl = dynamic_cast<GlDevice*>(device);
+    return gl ? gl->core().shownFrames : 0;
 }
 
 bool UseTexelOnlyShading(Device* device, bool on) {
