@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/CommandLine.h"
+#include "platform/Heap.h"
 #include "platform/MessageBox.h"
 #include "res/Product.h"
 
@@ -70,6 +71,7 @@ void HoldMessage(QtMsgType type, const QMessageLogContext& context, const QStrin
 }  // namespace
 
 void PrepareProcess() {
+    KeepFreedMemoryInHeap();
     struct sigaction ignore = {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);

@@ -7,6 +7,7 @@
 #include "platform/gfx/Gfx.h"
 
 class QImage;
+class QScreen;
 class QSize;
 
 namespace gfx {
@@ -32,6 +33,15 @@ void KeepGlDriverLoaded();
 
 // The back buffer's size in pixels; empty for a device of another backend.
 QSize BackBufferSize(Device* device);
+
+// Presents are paced like the display: where the driver's swap does not wait for the refresh
+// (software OpenGL, virtual displays), Present waits until the next refresh tick of the window's
+// screen. On by default; benchmarks and tests that measure capacity turn it off. Returns the
+// setting it replaced; it holds for every device from the next present on.
+bool SetPacedPresents(bool on);
+
+// The refresh rate presents are paced to on this screen: its own, or 60 Hz when it reports none.
+double PresentRefreshRate(const QScreen* screen);
 
 // How many frames the device has shown in its window so far (presents that reached the display).
 uint64_t ShownFrameCount(Device* device);

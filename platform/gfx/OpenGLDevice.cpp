@@ -19,6 +19,7 @@
 #include <QOpenGLVersionFunctionsFactory>
 #include <QPainter>
 #include <QPointer>
+#include <QScreen>
 #include <QSize>
 #include <QSurfaceFormat>
 #include <QWindow>
@@ -33,6 +34,7 @@
 #include <vector>
 
 #include "platform/gfx/Counted.h"
+#include "platform/gfx/FramePacer.h"
 #include "platform/gfx/OpenGL.h"
 #include "platform/gfx/Picture.h"
 #include "platform/gfx/Strip.h"
@@ -254,6 +256,9 @@ void PinGlDriver() {
         nullptr);
 }
 
+// Whether presents wait for the display's refresh where the driver's swap does not.
+bool pacedPresents = true;
+
 // The context of one device and everything its objects need to stay valid: each object holds
 // it, so objects released after their device still find a context to free their names in.
 struct Core {
@@ -278,6 +283,7 @@ struct Core {
     uint32_t height = 0;
     bool fixedSize = false;
     uint64_t shownFrames = 0;
+    FramePacer pacer{MonotonicNanoseconds, SleepUntilNanoseconds};
 
     GLuint sceneProgram = 0;
     GLuint texelOnlyProgram = 0;  // made when first asked for
@@ -895,6 +901,9 @@ public:
             const GLint h = static_cast<GLint>(std::lround(window->height() * ratio));
             const GLint bw = static_cast<GLint>(core_->width);
             const GLint bh = static_cast<GLint>(core_->height);
+            // A driver that paces may wait for a free picture as soon as the window is drawn
+            // into, so the swap is timed from there.
+            const int64_t swapBegan = MonotonicNanoseconds();
             gl->glBindFramebuffer(GL_READ_FRAMEBUFFER, core_->framebuffer);
             gl->glBindFramebuffer(GL_DRAW_FRAMEBUFFER, core_->context->defaultFramebufferObject());
             gl->glBlitFramebuffer(0, 0, bw, bh, 0, 0, w, h, GL_COLOR_BUFFER_BIT,
@@ -902,6 +911,10 @@ public:
             gl->glBindFramebuffer(GL_FRAMEBUFFER, core_->framebuffer);
             core_->context->swapBuffers(window);
             ++core_->shownFrames;
+            if (pacedPresents) {
+                core_->pacer.AfterPresent(PresentRefreshRate(window->screen()),
+                                          MonotonicNanoseconds() - swapBegan);
+            }
         } else {
             gl->glFlush();
         }
@@ -1354,6 +1367,7 @@ Result GlSystem::CreateDevice(QWindow* focusWindow, const PresentParameters& par
     format.setProfile(QSurfaceFormat::CoreProfile);
     format.setDepthBufferSize(0);  // the back buffer has its own
     format.setStencilBufferSize(0);
+    format.setSwapInterval(1);  // a swap waits for the display's refresh where it can
 
     if (focusWindow) {
         if (focusWindow->handle() && focusWindow->surfaceType() != QSurface::OpenGLSurface) {
@@ -1490,6 +1504,16 @@ QSize BackBufferSize(Device* device) {
         return {};
     }
     return {static_cast<int>(gl->core().width), static_cast<int>(gl->core().height)};
+}
+
+bool SetPacedPresents(bool on) {
+    const bool was = pacedPresents;
+    pacedPresents = on;
+    return was;
+}
+
+double PresentRefreshRate(const QScreen* screen) {
+    return FramePacer::RefreshOrDefault(screen ? screen->refreshRate() : 0.0);
 }
 
 uint64_t ShownFrameCount(Device* device) {

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "app/StartUp.h"
 #include "game/LotteryGame.h"
@@ -110,6 +111,55 @@ TEST(StartUp, PrepareProcessKeepsOtherSignalsAsTheyWere) {
                              : 1;
               }),
               "exit 0");
+}
+
+// Minor page faults of the calling thread over `rounds` frames' worth of the driver's memory
+// use after the first: many blocks of a few hundred kilobytes, each written, then all freed.
+long FaultsOverLaterFrames(int rounds) {
+    constexpr size_t kBlock = 256 << 10;
+    constexpr int kBlocks = 64;
+    std::vector<char*> blocks(kBlocks);
+    long faults = 0;
+    for (int round = 0; round <= rounds; ++round) {
+        rusage before{};
+        getrusage(RUSAGE_THREAD, &before);
+        for (char*& block : blocks) {
+            block = static_cast<char*>(std::malloc(kBlock));
+            std::memset(block, round + 1, kBlock);
+        }
+        for (char* block : blocks) {
+            std::free(block);
+        }
+        rusage after{};
+        getrusage(RUSAGE_THREAD, &after);
+        if (round > 0) {
+            faults += after.ru_minflt - before.ru_minflt;
+        }
+    }
+    return faults;
+}
+
+// A frame's freed memory stays in the heap for the next frame rather than being given back to
+// the system and faulted in again page by page; without the start-up it is.
+TEST(StartUp, PrepareProcessKeepsAFramesFreedMemoryForTheNext) {
+    constexpr int kRounds = 8;
+    const long pages = kRounds * 64L * (256 << 10) / sysconf(_SC_PAGESIZE);
+    struct Case {
+        bool prepared;
+        const char* expect;
+    };
+    for (const Case& c : {Case{true, "exit 0"}, Case{false, "exit 1"}}) {
+        SCOPED_TRACE(c.prepared ? "prepared" : "not prepared");
+        EXPECT_EQ(InChild([&] {
+                      if (c.prepared) {
+                          PrepareProcess();
+                      }
+                      // Well under a tenth of the pages touched, or most of them.
+                      const long faults = FaultsOverLaterFrames(kRounds);
+                      return faults < pages / 10 ? 0 : faults > pages / 2 ? 1 : 2;
+                  }),
+                  c.expect);
+    }
 }
 
 constexpr const char* kCommaLocale = "de_DE.UTF-8";

@@ -13,6 +13,7 @@
 
 #include "machine/LotteryMachine.h"
 #include "platform/CommandLine.h"
+#include "platform/Heap.h"
 #include "res/Icon.h"
 #include "res/Product.h"
 
@@ -45,6 +46,7 @@ QIcon MachineIcon() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    KeepFreedMemoryInHeap();  // as the game does
     const cli::Program program{
         "quintarra-machine",
         std::string("quintarra-machine (") + product::kName + ") " + product::kVersion,
