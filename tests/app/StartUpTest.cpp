@@ -142,6 +142,9 @@ long FaultsOverLaterFrames(int rounds) {
 // A frame's freed memory stays in the heap for the next frame rather than being given back to
 // the system and faulted in again page by page; without the start-up it is.
 TEST(StartUp, PrepareProcessKeepsAFramesFreedMemoryForTheNext) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer's allocator stands in for the C library's heap";
+#endif
     constexpr int kRounds = 8;
     const long pages = kRounds * 64L * (256 << 10) / sysconf(_SC_PAGESIZE);
     struct Case {
