@@ -1,8 +1,8 @@
 // The OpenGL 3.3 core backend: one context per device, drawing into a back buffer of the
 // device's own (a framebuffer object with a 16-bit depth buffer) that Present copies to the
-// window. The shaders reproduce the fixed-function look: per-vertex lighting from directional
-// lights, the texture modulated by the lit colour, the specular highlight added after it.
-#include <QtGui/qguiapplication_platform.h>
+// window, paced like the display. The shaders reproduce the fixed-function look: per-vertex
+// lighting from directional lights, the texture modulated by the lit colour, the specular highlight
+// added after it.
 #include <dlfcn.h>
 #include <link.h>
 #include <xcb/xcb.h>
@@ -10,7 +10,7 @@
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QFontMetricsF>
-#include <QGuiApplication>
+#include <QGuiApplication>  // with its X11 interface
 #include <QImage>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
@@ -917,6 +917,10 @@ public:
             }
         } else {
             gl->glFlush();
+            // A frame the window cannot show yet is paced as one it shows.
+            if (pacedPresents && core_->hasWindow && window) {
+                core_->pacer.AfterPresent(PresentRefreshRate(window->screen()), 0);
+            }
         }
         return kOk;
     }
