@@ -3,7 +3,6 @@
 
 #include <time.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cmath>
 
@@ -17,15 +16,17 @@ void FramePacer::AfterPresent(double refreshHz, int64_t swapNs) {
     if (period != period_) {
         period_ = period;
         next_ = 0;
+        waitedInARow_ = 0;
     }
-    swaps_[swapsSeen_++ % swaps_.size()] = swapNs;
-    // Copying a frame to the display takes a few milliseconds; a swap that waits for the
-    // display's refresh takes what is left of the period.
-    const size_t counted = std::min(swapsSeen_, swaps_.size());
-    const auto waited = std::count_if(swaps_.begin(), swaps_.begin() + counted,
-                                      [&](int64_t ns) { return ns >= period_ / 4; });
-    driverPaces_ = counted == swaps_.size() && 2 * static_cast<size_t>(waited) > counted;
     const int64_t now = now_();
+    // A swap the driver paces waits out most of a period and leaves presents a period apart.
+    // Copying a frame to a busy display can take as long, but then presents come faster than
+    // the refresh as soon as they are not held back here.
+    const bool waitedForDisplay =
+        swapNs >= period_ / 2 && lastPresent_ != 0 && (now - lastPresent_) * 10 >= period_ * 9;
+    lastPresent_ = now;
+    waitedInARow_ = waitedForDisplay ? waitedInARow_ + 1 : 0;
+    driverPaces_ = waitedInARow_ >= kSwapsToTrust;
     if (driverPaces_) {
         next_ = 0;
         return;

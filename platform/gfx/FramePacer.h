@@ -1,6 +1,5 @@
 #pragma once
 // Paces presented frames like the display: one a refresh, where the driver's swap does not.
-#include <array>
 #include <cstdint>
 #include <functional>
 
@@ -8,8 +7,8 @@ namespace gfx {
 
 // The refresh ticks lie on one grid, a period apart from the first present, so waits never add
 // up to drift; a frame that misses ticks is shown at once and the next one aims at the first
-// tick after it, so a long frame is never followed by a burst. A swap the driver paces takes a
-// good part of a period by itself: while most recent swaps do, nothing is waited for.
+// tick after it, so a long frame is never followed by a burst. A swap the driver paces waits
+// out most of a period by itself: while the recent swaps all do, nothing is waited for here.
 class FramePacer {
 public:
     // A monotonic clock in nanoseconds, and a sleep until a reading of it.
@@ -30,10 +29,11 @@ public:
 private:
     Clock now_;
     SleepUntil sleepUntil_;
+    static constexpr int kSwapsToTrust = 8;
     int64_t period_ = 0;
     int64_t next_ = 0;  // 0: no grid yet
-    std::array<int64_t, 8> swaps_{};
-    size_t swapsSeen_ = 0;
+    int64_t lastPresent_ = 0;
+    int waitedInARow_ = 0;
     bool driverPaces_ = false;
 };
 

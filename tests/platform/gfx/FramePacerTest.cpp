@@ -97,15 +97,16 @@ TEST(FramePacer, CatchesUpAfterALongFrameWithoutABurst) {
     EXPECT_GE(afterLong, 97 * period);
 }
 
-// A swap that waits for the display's refresh by itself, whose rate is not what the screen
-// reports: once the recent swaps show it, the pacer waits no more (waiting for ticks of its own
-// would make frames miss the display's), and starts again when swaps return at once.
+// A swap that waits for the display's refresh by itself, on a display a little faster than its
+// screen reports (60 Hz against 59.94): once the swaps show it, the pacer waits no more, where
+// waiting for ticks of its own, later each time, would make frames miss the display's refresh.
+// When swaps return at once again, the pacer waits again.
 TEST(FramePacer, LeavesASwapTheDriverPacesAlone) {
     Loop loop;
-    loop.refreshHz = 60;
-    const int64_t period = Period(75);
+    loop.refreshHz = 59.94;
+    const int64_t period = Period(60);
     const int64_t displayTick = loop.now + 3 * period / 8;
-    constexpr int kDriverPaced = 100;
+    constexpr int kDriverPaced = 2000;
     loop.swapNs = [&](int frame, int64_t now) {
         if (frame >= kDriverPaced) {
             return 1 * kMs;
@@ -113,7 +114,7 @@ TEST(FramePacer, LeavesASwapTheDriverPacesAlone) {
         const int64_t copied = now + 1 * kMs;
         return displayTick + ((copied - displayTick) / period + 1) * period - now;
     };
-    loop.Run(200);
+    loop.Run(kDriverPaced + 100);
     int waitsWhileDriverPaced = 0;
     int waitsAfter = 0;
     for (const int frame : loop.sleptAfter) {
@@ -125,6 +126,20 @@ TEST(FramePacer, LeavesASwapTheDriverPacesAlone) {
     // Every refresh of the display shows a frame.
     for (int i = 11; i < kDriverPaced; ++i) {
         ASSERT_EQ(loop.presents[i] - loop.presents[i - 1], period) << i;
+    }
+}
+
+// Copying frames to a busy display, the swap alone can take more than half a period; the
+// frames still come no faster than the refresh, plus a tenth.
+TEST(FramePacer, KeepsPacingWhereCopiesToTheDisplayAreSlow) {
+    for (const int64_t swap : {9 * kMs, 12 * kMs}) {
+        SCOPED_TRACE("swaps of " + std::to_string(swap / kMs) + " ms");
+        Loop loop;
+        loop.workNs = [](int) { return 3 * kMs; };
+        loop.swapNs = [&](int, int64_t) { return swap; };
+        loop.Run(600);
+        const double seconds = static_cast<double>(loop.presents.back() - loop.presents[0]) * 1e-9;
+        EXPECT_LE(599.0 / seconds, 66.0);
     }
 }
 
