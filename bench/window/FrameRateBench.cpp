@@ -1,12 +1,12 @@
-// Frames per second of a whole 25-ball machine run (1920 x 1080 unless asked otherwise), its
-// presents unpaced, against a loop that only clears and presents on the same window with the
-// same device, in the same run; the simulated milliseconds per real millisecond the frame rate
-// gives (a step covers at most 50 ms, so below 20 frames per second the balls move in slow
-// motion); the same run with its presents paced like the display, as the game runs; minor page
-// faults per frame and CPU for both; and the CPU time the run takes while its window is hidden,
-// as a window manager hides a minimised one. The heap is set up as the game sets it up.
-// Needs a display: xvfb-run -a -s "-screen 0 1920x1080x24" bench_window_fps [SECONDS [WxH]]
-// (Mesa's software renderer under Xvfb).
+// Frames per second of a whole 25-ball machine run (the drum filled at the window's first size,
+// then timed at 1920 x 1080 unless asked otherwise), its presents unpaced, against a loop that only
+// clears and presents on the same window with the same device, in the same run; the simulated
+// milliseconds per real millisecond the frame rate gives (a step covers at most 50 ms, so below 20
+// frames per second the balls move in slow motion); the same run with its presents paced like the
+// display, as the game runs; minor page faults per frame and CPU for both; and the CPU time the run
+// takes while its window is hidden, as a window manager hides a minimised one. The heap is set up
+// as the game sets it up. Needs a display: xvfb-run -a -s "-screen 0 1920x1080x24" bench_window_fps
+// [SECONDS [WxH]] (Mesa's software renderer under Xvfb).
 #include <sys/resource.h>
 #include <xcb/xcb.h>
 
@@ -124,6 +124,7 @@ public:
     }
 
     double runFps = 0;
+    Stretch filling;
     Stretch unpaced;
     Stretch paced;
     double baselineFps = 0;
@@ -159,12 +160,21 @@ private:
         switch (phase_) {
             case kSizing:
                 if (machine->state != MS_START) {
-                    machine->hWnd->setGeometry(0, 0, width_, height_);
                     phase_ = kFilling;
+                    stretch_.Start();
                 }
                 break;
             case kFilling:
+                // The drum fills at the window's first size; then the window is made larger, as
+                // an operator makes it (without a window manager it is not maximised). What the
+                // heap keeps for a frame depends on the frames before it: sized before the first
+                // frame, the heap would hide how the game's frames fare after a resize.
+                if (newFrame) {
+                    stretch_.Frame();
+                }
                 if (machine->state == MS_MIXING) {
+                    filling = stretch_.Stop();
+                    machine->hWnd->setGeometry(0, 0, width_, height_);
                     phase_ = kWarming;
                     frames_ = 0;
                 }
@@ -336,6 +346,7 @@ int main(int argc, char** argv) {
     std::printf("25-ball run         %8.1f frames/s\n", services.runFps);
     std::printf("clear and present   %8.1f frames/s\n", services.baselineFps);
     std::printf("ratio run/baseline  %8.3f\n", services.runFps / services.baselineFps);
+    services.filling.Print("filling at first");
     services.unpaced.Print("unpaced run");
     services.paced.Print("paced run");
     std::printf("simulated ms per real ms at this frame rate  %.2f\n", services.simulatedPerReal);
