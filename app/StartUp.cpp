@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/CommandLine.h"
+#include "platform/Heap.h"
 #include "platform/MessageBox.h"
 #include "res/Product.h"
 
@@ -162,6 +163,7 @@ cli::Program GameProgram() {
 }  // namespace
 
 void PrepareProcess() {
+    KeepFreedMemoryInHeap();
     struct sigaction ignore = {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);

@@ -7,7 +7,8 @@ class QApplication;
 // same code in a child process; the developer tools that open windows share its session check.
 
 // Process-wide settings made before anything else: a write past the file-size limit fails
-// with EFBIG, as any failed write, instead of killing the game with SIGXFSZ.
+// with EFBIG, as any failed write, instead of killing the game with SIGXFSZ; memory freed by a
+// frame stays in the heap for the next (platform/Heap.h).
 void PrepareProcess();
 
 // Answers --help and --version, lets Qt's standard options through, refuses anything else.

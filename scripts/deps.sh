@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config libxkbcommon-dev
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qt6-svg-dev
-  libgl-dev libgl1-mesa-dri libglx-mesa0
+  libgl-dev libgl1-mesa-dri libglx-mesa0 libxcb1-dev
   fonts-liberation
 )
 if [ "${1:-run}" = test ]; then

@@ -1,10 +1,12 @@
-// Frames per second of a whole 25-ball machine run (1920 x 1080 unless asked otherwise), against
-// a loop that only clears and presents on the same window with the same device, in the same
-// run; the simulated milliseconds per real millisecond the frame rate gives (a step covers at
-// most 50 ms, so below 20 frames per second the balls move in slow motion); and the CPU time
-// the run takes while its window is hidden, as a window manager hides a minimised one.
-// Needs a display: xvfb-run -a -s "-screen 0 1920x1080x24" bench_window_fps [SECONDS [WxH]]
-// (Mesa's software renderer under Xvfb).
+// Frames per second of a whole 25-ball machine run (the drum filled at the window's first size,
+// then timed at 1920 x 1080 unless asked otherwise), its presents unpaced, against a loop that only
+// clears and presents on the same window with the same device, in the same run; the simulated
+// milliseconds per real millisecond the frame rate gives (a step covers at most 50 ms, so below 20
+// frames per second the balls move in slow motion); the same run with its presents paced like the
+// display, as the game runs; minor page faults per frame and CPU for both; and the CPU time the run
+// takes while its window is hidden, as a window manager hides a minimised one. The heap is set up
+// as the game sets it up. Needs a display: xvfb-run -a -s "-screen 0 1920x1080x24" bench_window_fps
+// [SECONDS [WxH]] (Mesa's software renderer under Xvfb).
 #include <sys/resource.h>
 #include <xcb/xcb.h>
 
@@ -24,8 +26,10 @@
 
 #include "machine/LotteryMachine.h"
 #include "machine/ScriptedServices.h"
+#include "platform/Heap.h"
 #include "platform/MessageBox.h"
 #include "platform/gfx/Gfx.h"
+#include "platform/gfx/OpenGL.h"
 #include "render/MachineResources.h"
 #include "tools/make-pictures/Pictures.h"
 
@@ -42,6 +46,55 @@ double CpuSeconds() {
     return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
 }
+
+// Minor page faults so far: of the calling thread (the frame loop's), or of the whole process.
+long MinorFaults(int who) {
+    rusage usage{};
+    getrusage(who, &usage);
+    return usage.ru_minflt;
+}
+
+// What one timed stretch of frames cost.
+struct Stretch {
+    double fps = 0;
+    double mainFaultsPerFrame = 0;
+    double faultsPerFrame = 0;
+    double cores = 0;  // CPU time over wall time
+
+    void Print(const char* name) const {
+        std::printf("%-19s %8.1f frames/s, %7.1f main-thread faults/frame (%.1f all), %.2f cores\n",
+                    name, fps, mainFaultsPerFrame, faultsPerFrame, cores);
+    }
+};
+
+// Counts frames over wall time, with the faults and CPU time they take.
+class StretchTimer {
+public:
+    void Start() {
+        frames_ = 0;
+        start_ = WallClock::now();
+        cpu_ = CpuSeconds();
+        mainFaults_ = MinorFaults(RUSAGE_THREAD);
+        faults_ = MinorFaults(RUSAGE_SELF);
+    }
+    void Frame() { ++frames_; }
+    double Elapsed() const {
+        return std::chrono::duration<double>(WallClock::now() - start_).count();
+    }
+    Stretch Stop() const {
+        const double elapsed = Elapsed();
+        const double frames = std::max(1, frames_);
+        return {frames_ / elapsed, (MinorFaults(RUSAGE_THREAD) - mainFaults_) / frames,
+                (MinorFaults(RUSAGE_SELF) - faults_) / frames, (CpuSeconds() - cpu_) / elapsed};
+    }
+
+private:
+    int frames_ = 0;
+    WallClock::time_point start_;
+    double cpu_ = 0;
+    long mainFaults_ = 0;
+    long faults_ = 0;
+};
 
 // The window unmapped by another X client, as a window manager hides a minimised window.
 void UnmapFromOutside(QWindow* window) {
@@ -71,6 +124,9 @@ public:
     }
 
     double runFps = 0;
+    Stretch filling;
+    Stretch unpaced;
+    Stretch paced;
     double baselineFps = 0;
     double simulatedPerReal = 0;
     double hiddenCpuShare = -1;
@@ -80,7 +136,18 @@ public:
     std::string renderer;
 
 private:
-    enum Phase { kSizing, kFilling, kWarming, kTiming, kBaseline, kHiding, kHidden, kEnding };
+    enum Phase {
+        kSizing,
+        kFilling,
+        kWarming,
+        kTiming,
+        kBaseline,
+        kPacedWarming,
+        kPaced,
+        kHiding,
+        kHidden,
+        kEnding
+    };
 
     void Steer() {
         CLotteryMachine* machine = theMachine;
@@ -93,12 +160,21 @@ private:
         switch (phase_) {
             case kSizing:
                 if (machine->state != MS_START) {
-                    machine->hWnd->setGeometry(0, 0, width_, height_);
                     phase_ = kFilling;
+                    stretch_.Start();
                 }
                 break;
             case kFilling:
+                // The drum fills at the window's first size; then the window is made larger, as
+                // an operator makes it (without a window manager it is not maximised). What the
+                // heap keeps for a frame depends on the frames before it: sized before the first
+                // frame, the heap would hide how the game's frames fare after a resize.
+                if (newFrame) {
+                    stretch_.Frame();
+                }
                 if (machine->state == MS_MIXING) {
+                    filling = stretch_.Stop();
+                    machine->hWnd->setGeometry(0, 0, width_, height_);
                     phase_ = kWarming;
                     frames_ = 0;
                 }
@@ -108,11 +184,13 @@ private:
                     phase_ = kTiming;
                     frames_ = 0;
                     start_ = lastFrame_ = WallClock::now();
+                    stretch_.Start();
                 }
                 break;
             case kTiming:
                 if (newFrame) {
                     ++frames_;
+                    stretch_.Frame();
                     // With the real clock each frame's step would cover the real time since
                     // the last one, up to the longest step.
                     const auto at = WallClock::now();
@@ -122,12 +200,30 @@ private:
                     simulatedMs_ += std::min(realMs, kLongestStepMs);
                     const double elapsed = Seconds(start_);
                     if (elapsed >= seconds_) {
+                        unpaced = stretch_.Stop();
                         runFps = frames_ / elapsed;
                         simulatedPerReal = simulatedMs_ / (elapsed * 1000.0);
                         phase_ = kBaseline;
                         QMetaObject::invokeMethod(
                             QCoreApplication::instance(), [this] { Baseline(); },
                             Qt::QueuedConnection);
+                    }
+                }
+                break;
+            case kPacedWarming:
+                if (newFrame && ++frames_ == 20) {
+                    phase_ = kPaced;
+                    stretch_.Start();
+                }
+                break;
+            case kPaced:
+                if (newFrame) {
+                    stretch_.Frame();
+                    if (stretch_.Elapsed() >= seconds_) {
+                        paced = stretch_.Stop();
+                        gfx::SetPacedPresents(false);
+                        phase_ = kHiding;
+                        UnmapFromOutside(machine->hWnd);
                     }
                 }
                 break;
@@ -184,8 +280,10 @@ private:
             elapsed = Seconds(start);
         } while (elapsed < seconds_);
         baselineFps = frames / elapsed;
-        phase_ = kHiding;
-        UnmapFromOutside(window);
+        // The run again as the game runs it: presents paced like the display.
+        gfx::SetPacedPresents(true);
+        phase_ = kPacedWarming;
+        frames_ = 0;
     }
 
     static double Seconds(WallClock::time_point since) {
@@ -202,11 +300,15 @@ private:
     WallClock::time_point lastFrame_;
     double simulatedMs_ = 0;
     double cpuStart_ = 0;
+    StretchTimer stretch_;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    KeepFreedMemoryInHeap();  // as the game does
+    // Capacity is measured unpaced; the paced stretch turns pacing on for itself.
+    gfx::SetPacedPresents(false);
     QApplication app(argc, argv);
     const double seconds = argc > 1 ? std::atof(argv[1]) : 5.0;
     int width = 1920, height = 1080;
@@ -244,6 +346,9 @@ int main(int argc, char** argv) {
     std::printf("25-ball run         %8.1f frames/s\n", services.runFps);
     std::printf("clear and present   %8.1f frames/s\n", services.baselineFps);
     std::printf("ratio run/baseline  %8.3f\n", services.runFps / services.baselineFps);
+    services.filling.Print("filling at first");
+    services.unpaced.Print("unpaced run");
+    services.paced.Print("paced run");
     std::printf("simulated ms per real ms at this frame rate  %.2f\n", services.simulatedPerReal);
     if (services.hiddenCpuShare >= 0) {
         std::printf("hidden window: %.1f %% of one core over %.0f s, %.0f steps/s\n",

@@ -111,6 +111,7 @@ QSurfaceFormat MachineSurfaceFormat() {
     format.setProfile(QSurfaceFormat::CoreProfile);
     format.setDepthBufferSize(0);
     format.setStencilBufferSize(0);
+    format.setSwapInterval(1);
     return format;
 }
 

@@ -1,11 +1,13 @@
 #pragma once
 // The OpenGL 3.3 core backend of the graphics layer, and what tests and tools need beyond the
 // device interface. Needs a QGuiApplication on the calling thread.
+#include <cstdint>
 #include <string>
 
 #include "platform/gfx/Gfx.h"
 
 class QImage;
+class QScreen;
 class QSize;
 
 namespace gfx {
@@ -31,6 +33,18 @@ void KeepGlDriverLoaded();
 
 // The back buffer's size in pixels; empty for a device of another backend.
 QSize BackBufferSize(Device* device);
+
+// Presents are paced like the display: where the driver's swap does not wait for the refresh
+// (software OpenGL, virtual displays), Present waits until the next refresh tick of the window's
+// screen. On by default; benchmarks and tests that measure capacity turn it off. Returns the
+// setting it replaced; it holds for every device from the next present on.
+bool SetPacedPresents(bool on);
+
+// The refresh rate presents are paced to on this screen: its own, or 60 Hz when it reports none.
+double PresentRefreshRate(const QScreen* screen);
+
+// How many frames the device has shown in its window so far (presents that reached the display).
+uint64_t ShownFrameCount(Device* device);
 
 // For measuring the floor of a frame's cost: while on, draws shade nothing and write only their
 // texel (same vertices, same pixels, same depth test); lights and material are ignored. False

@@ -1,14 +1,16 @@
 // The OpenGL 3.3 core backend: one context per device, drawing into a back buffer of the
 // device's own (a framebuffer object with a 16-bit depth buffer) that Present copies to the
-// window. The shaders reproduce the fixed-function look: per-vertex lighting from directional
-// lights, the texture modulated by the lit colour, the specular highlight added after it.
+// window, paced like the display. The shaders reproduce the fixed-function look: per-vertex
+// lighting from directional lights, the texture modulated by the lit colour, the specular highlight
+// added after it.
 #include <dlfcn.h>
 #include <link.h>
+#include <xcb/xcb.h>
 #include <QFont>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QFontMetricsF>
-#include <QGuiApplication>
+#include <QGuiApplication>  // with its X11 interface
 #include <QImage>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
@@ -17,6 +19,7 @@
 #include <QOpenGLVersionFunctionsFactory>
 #include <QPainter>
 #include <QPointer>
+#include <QScreen>
 #include <QSize>
 #include <QSurfaceFormat>
 #include <QWindow>
@@ -24,6 +27,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -31,6 +35,7 @@
 #include <vector>
 
 #include "platform/gfx/Counted.h"
+#include "platform/gfx/FramePacer.h"
 #include "platform/gfx/GlyphBox.h"
 #include "platform/gfx/OpenGL.h"
 #include "platform/gfx/Picture.h"
@@ -253,6 +258,9 @@ void PinGlDriver() {
         nullptr);
 }
 
+// Whether presents wait for the display's refresh where the driver's swap does not.
+bool pacedPresents = true;
+
 // The context of one device and everything its objects need to stay valid: each object holds
 // it, so objects released after their device still find a context to free their names in.
 struct Core {
@@ -276,6 +284,8 @@ struct Core {
     uint32_t width = 0;
     uint32_t height = 0;
     bool fixedSize = false;
+    uint64_t shownFrames = 0;
+    FramePacer pacer{MonotonicNanoseconds, SleepUntilNanoseconds};
 
     GLuint sceneProgram = 0;
     GLuint texelOnlyProgram = 0;  // made when first asked for
@@ -312,14 +322,36 @@ struct Core {
         return offscreen.get();
     }
 
-    // A software driver gives the window a picture of its own size when it is made current and
-    // sends it whole to the display in one image when it swaps, which aborts inside the X
-    // client library for sides near 32767: a window larger than the largest back buffer is
-    // left alone until it is made smaller.
-    static bool Oversized(const QWindow& w) {
+    // A software driver gives the window a picture of its own size when it is made current or
+    // first drawn into after a swap, and crashes for sides near 32767: a window larger than the
+    // largest back buffer is left alone until it is made smaller.
+    bool Oversized(long w, long h) const {
+        return w > static_cast<long>(maxWidth) || h > static_cast<long>(maxHeight);
+    }
+    bool Oversized(const QWindow& w) const {
         const qreal ratio = w.devicePixelRatio();
-        return std::lround(w.width() * ratio) > static_cast<long>(kMaxBackBufferSide) ||
-               std::lround(w.height() * ratio) > static_cast<long>(kMaxBackBufferSide);
+        return Oversized(std::lround(w.width() * ratio), std::lround(w.height() * ratio));
+    }
+
+    // Whether the window can be drawn into at the size the display has it now. The driver
+    // asks the display, while the window's own size follows the display's events: another
+    // client's resize (with no window manager to hold the window to its largest size) is
+    // applied before the window hears of it.
+    bool DisplaySizeFits() const {
+        if (!window || !window->handle()) {
+            return false;
+        }
+        auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+        xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+        if (!connection) {
+            return !Oversized(*window);  // elsewhere the window's picture is sized by us
+        }
+        xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(
+            connection, xcb_get_geometry(connection, static_cast<xcb_window_t>(window->winId())),
+            nullptr);
+        const bool fits = geometry && !Oversized(geometry->width, geometry->height);
+        std::free(geometry);
+        return fits;
     }
 
     bool MakeCurrent() {
@@ -329,6 +361,13 @@ struct Core {
         }
         if (QOpenGLContext::currentContext() == context.get() && context->surface() == surface) {
             return true;
+        }
+        if (surface == window.data() && !DisplaySizeFits()) {
+            surface = offscreen.get();
+            if (QOpenGLContext::currentContext() == context.get() &&
+                context->surface() == surface) {
+                return true;
+            }
         }
         return context->makeCurrent(surface);
     }
@@ -861,20 +900,33 @@ public:
         GL* gl = core_->gl;
         QWindow* window = core_->window.data();
         if (core_->hasWindow && window && window->handle() && window->isExposed() &&
-            !Core::Oversized(*window)) {
+            !core_->Oversized(*window) && core_->context->surface() == window &&
+            core_->DisplaySizeFits()) {
             const qreal ratio = window->devicePixelRatio();
             const GLint w = static_cast<GLint>(std::lround(window->width() * ratio));
             const GLint h = static_cast<GLint>(std::lround(window->height() * ratio));
             const GLint bw = static_cast<GLint>(core_->width);
             const GLint bh = static_cast<GLint>(core_->height);
+            // A driver that paces may wait for a free picture as soon as the window is drawn
+            // into, so the swap is timed from there.
+            const int64_t swapBegan = MonotonicNanoseconds();
             gl->glBindFramebuffer(GL_READ_FRAMEBUFFER, core_->framebuffer);
             gl->glBindFramebuffer(GL_DRAW_FRAMEBUFFER, core_->context->defaultFramebufferObject());
             gl->glBlitFramebuffer(0, 0, bw, bh, 0, 0, w, h, GL_COLOR_BUFFER_BIT,
                                   (w == bw && h == bh) ? GL_NEAREST : GL_LINEAR);
             gl->glBindFramebuffer(GL_FRAMEBUFFER, core_->framebuffer);
             core_->context->swapBuffers(window);
+            ++core_->shownFrames;
+            if (pacedPresents) {
+                core_->pacer.AfterPresent(PresentRefreshRate(window->screen()),
+                                          MonotonicNanoseconds() - swapBegan);
+            }
         } else {
             gl->glFlush();
+            // A frame the window cannot show yet is paced as one it shows.
+            if (pacedPresents && core_->hasWindow && window) {
+                core_->pacer.AfterPresent(PresentRefreshRate(window->screen()), 0);
+            }
         }
         return kOk;
     }
@@ -1325,6 +1377,7 @@ Result GlSystem::CreateDevice(QWindow* focusWindow, const PresentParameters& par
     format.setProfile(QSurfaceFormat::CoreProfile);
     format.setDepthBufferSize(0);  // the back buffer has its own
     format.setStencilBufferSize(0);
+    format.setSwapInterval(1);  // a swap waits for the display's refresh where it can
 
     if (focusWindow) {
         if (focusWindow->handle() && focusWindow->surfaceType() != QSurface::OpenGLSurface) {
@@ -1461,6 +1514,21 @@ QSize BackBufferSize(Device* device) {
         return {};
     }
     return {static_cast<int>(gl->core().width), static_cast<int>(gl->core().height)};
+}
+
+bool SetPacedPresents(bool on) {
+    const bool was = pacedPresents;
+    pacedPresents = on;
+    return was;
+}
+
+double PresentRefreshRate(const QScreen* screen) {
+    return FramePacer::RefreshOrDefault(screen ? screen->refreshRate() : 0.0);
+}
+
+uint64_t ShownFrameCount(Device* device) {
+    auto* gl = dynamic_cast<GlDevice*>(device);
+    return gl ? gl->core().shownFrames : 0;
 }
 
 bool UseTexelOnlyShading(Device* device, bool on) {

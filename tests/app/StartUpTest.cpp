@@ -215,6 +215,58 @@ INSTANTIATE_TEST_SUITE_P(
         ToolkitCase{"XNoGrab", "xcb", {"-nograb"}}, ToolkitCase{"XDoGrab", "xcb", {"-dograb"}}),
     [](const ::testing::TestParamInfo<ToolkitCase>& info) { return std::string(info.param.name); });
 
+// Minor page faults of the calling thread over `rounds` frames' worth of the driver's memory
+// use after the first: many blocks of a few hundred kilobytes, each written, then all freed.
+long FaultsOverLaterFrames(int rounds) {
+    constexpr size_t kBlock = 256 << 10;
+    constexpr int kBlocks = 64;
+    std::vector<char*> blocks(kBlocks);
+    long faults = 0;
+    for (int round = 0; round <= rounds; ++round) {
+        rusage before{};
+        getrusage(RUSAGE_THREAD, &before);
+        for (char*& block : blocks) {
+            block = static_cast<char*>(std::malloc(kBlock));
+            std::memset(block, round + 1, kBlock);
+        }
+        for (char* block : blocks) {
+            std::free(block);
+        }
+        rusage after{};
+        getrusage(RUSAGE_THREAD, &after);
+        if (round > 0) {
+            faults += after.ru_minflt - before.ru_minflt;
+        }
+    }
+    return faults;
+}
+
+// A frame's freed memory stays in the heap for the next frame rather than being given back to
+// the system and faulted in again page by page; without the start-up it is.
+TEST(StartUp, PrepareProcessKeepsAFramesFreedMemoryForTheNext) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer's allocator stands in for the C library's heap";
+#endif
+    constexpr int kRounds = 8;
+    const long pages = kRounds * 64L * (256 << 10) / sysconf(_SC_PAGESIZE);
+    struct Case {
+        bool prepared;
+        const char* expect;
+    };
+    for (const Case& c : {Case{true, "exit 0"}, Case{false, "exit 1"}}) {
+        SCOPED_TRACE(c.prepared ? "prepared" : "not prepared");
+        EXPECT_EQ(InChild([&] {
+                      if (c.prepared) {
+                          PrepareProcess();
+                      }
+                      // Well under a tenth of the pages touched, or most of them.
+                      const long faults = FaultsOverLaterFrames(kRounds);
+                      return faults < pages / 10 ? 0 : faults > pages / 2 ? 1 : 2;
+                  }),
+                  c.expect);
+    }
+}
+
 constexpr const char* kCommaLocale = "de_DE.UTF-8";
 
 // snprintf's "%9.2f" of 9, as the prize column writes it.

@@ -5,6 +5,8 @@
 
 #include <memory>
 
+#include "platform/gfx/OpenGL.h"
+
 #ifdef QUINTARRA_TEST_WIDGETS
 #include <QApplication>
 using TestApplication = QApplication;
@@ -19,6 +21,8 @@ int main(int argc, char** argv) {
     if (!::testing::GTEST_FLAG(list_tests)) {
         application = std::make_unique<TestApplication>(argc, argv);
     }
+    // Frames come as fast as the renderer allows; pacing is tested where a test asks for it.
+    gfx::SetPacedPresents(false);
     const int result = RUN_ALL_TESTS();
     application.reset();
     return result;

@@ -14,6 +14,7 @@
 #include "app/StartUp.h"
 #include "machine/LotteryMachine.h"
 #include "platform/CommandLine.h"
+#include "platform/Heap.h"
 #include "res/Icon.h"
 #include "res/Product.h"
 
@@ -46,6 +47,7 @@ QIcon MachineIcon() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    KeepFreedMemoryInHeap();  // as the game does
     const cli::Program program{
         "quintarra-machine",
         product::VersionLine("quintarra-machine"),

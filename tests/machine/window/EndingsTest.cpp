@@ -465,3 +465,97 @@ TEST(MachineRun, WindowMadeHugeFromOutsideIsBroughtBackAndDrawn) {
 }
 
 }  // namespace
+
+// Another X client gives the window sizes no device can show, the frame loop going on all the
+// while: each frame presented while the window does not yet know its size is presented at the
+// display's size. The run survives every try, and shows its picture again at a normal size.
+TEST(MachineRun, ResizedFromOutsideToAnySizeSurvivesAndDrawsAgain) {
+    RunHarness harness;
+    CLotteryMachine machine;
+    ASSERT_TRUE(machine.Prepare(4, 1));
+    const QSize kExtremes[] = {{32767, 32767}, {20000, 1}, {1, 20000}};
+    constexpr int kTries = 21;
+    // Frames drawn while the display holds the extreme size, the first before the window knows.
+    constexpr int kExtremeFrames = 2;
+    const QSize normal(240, 180);
+    enum { kNormal, kExtreme, kBack, kEnding } phase = kNormal;
+    int tries = 0;
+    int framesInPhase = 0;
+    uint64_t shownWhenBack = 0;
+    QSize askedBack;
+    uint32_t seenStep = 0;
+    QImage onDisplay;
+    QImage drawn;
+    harness.driver.onTick = [&] {
+        auto* window = static_cast<MachineWindow*>(machine.hWnd);
+        gfx::Device* device = theResources.device.get();
+        // The first reading after a step is its frame's lights: the frame is yet to be shown.
+        if (lastStepTime == seenStep || !window || !device || harness.KeyPending()) {
+            return;
+        }
+        seenStep = lastStepTime;
+        const qreal ratio = window->devicePixelRatio();
+        const QSize devicePixels(qRound(normal.width() * ratio), qRound(normal.height() * ratio));
+        switch (phase) {
+            case kNormal:
+                if (machine.state != MS_START && window->isExposed() && window->size() == normal &&
+                    gfx::BackBufferSize(device) == devicePixels) {
+                    const QSize extreme = kExtremes[tries % 3];
+                    ResizeFromOutside(window, extreme.width(), extreme.height());
+                    phase = kExtreme;
+                    framesInPhase = 0;
+                } else if (machine.state != MS_START && window->isExposed() &&
+                           window->size() != normal && askedBack != window->size()) {
+                    askedBack = window->size();
+                    ResizeFromOutside(window, normal.width(), normal.height());
+                }
+                break;
+            case kExtreme:
+                if (++framesInPhase == kExtremeFrames) {
+                    ResizeFromOutside(window, normal.width(), normal.height());
+                    askedBack = {};
+                    phase = kBack;
+                }
+                break;
+            case kBack:
+                // The window bringing itself back to its largest size may come after the
+                // resize to normal: then it is asked again.
+                if (window->size() != normal) {
+                    if (window->size() != askedBack) {
+                        askedBack = window->size();
+                        ResizeFromOutside(window, normal.width(), normal.height());
+                    }
+                    shownWhenBack = 0;
+                } else if (gfx::BackBufferSize(device) == devicePixels) {
+                    if (shownWhenBack == 0) {
+                        shownWhenBack = gfx::ShownFrameCount(device) + 1;
+                    } else if (gfx::ShownFrameCount(device) >= shownWhenBack + 2) {
+                        if (++tries < kTries) {
+                            phase = kNormal;
+                            shownWhenBack = 0;
+                        } else {
+                            // Between two frames the last one is on the display as drawn.
+                            phase = kEnding;
+                            RunHarness::Queue([&] {
+                                gfx::ReadBackBuffer(theResources.device.get(), &drawn);
+                                onDisplay = WindowContentFromOutside(theMachine->hWnd);
+                            });
+                            harness.Click(Qt::Key_Escape);
+                        }
+                    }
+                }
+                break;
+            case kEnding:
+                break;
+        }
+    };
+    harness.RunFromEventLoop(machine, true);
+    ASSERT_EQ(phase, kEnding);
+    EXPECT_EQ(tries, kTries);
+    ASSERT_FALSE(drawn.isNull());
+    ASSERT_FALSE(onDisplay.isNull());
+    EXPECT_EQ(onDisplay.size(), drawn.size());
+    EXPECT_TRUE(onDisplay == drawn) << "the display does not show the last frame drawn";
+    EXPECT_EQ(harness.driver.requests, (Requests{"close", "end", "end"}));
+    ExpectCleanEnd(machine);
+}

@@ -202,6 +202,36 @@ void ResizeFromOutside(QWindow* window, uint32_t width, uint32_t height) {
     xcb_disconnect(connection);
 }
 
+QImage WindowContentFromOutside(QWindow* window) {
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(connection)) {
+        xcb_disconnect(connection);
+        return {};
+    }
+    const auto id = static_cast<xcb_window_t>(window->winId());
+    QImage image;
+    xcb_get_geometry_reply_t* geometry =
+        xcb_get_geometry_reply(connection, xcb_get_geometry(connection, id), nullptr);
+    if (geometry && geometry->depth == 24) {
+        xcb_get_image_reply_t* reply =
+            xcb_get_image_reply(connection,
+                                xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, id, 0, 0,
+                                              geometry->width, geometry->height, UINT32_MAX),
+                                nullptr);
+        // A 24-bit visual comes as 32 bits a pixel, rows unpadded.
+        if (reply && xcb_get_image_data_length(reply) ==
+                         4 * static_cast<int>(geometry->width) * geometry->height) {
+            image = QImage(xcb_get_image_data(reply), geometry->width, geometry->height,
+                           QImage::Format_RGB32)
+                        .copy();
+        }
+        std::free(reply);
+    }
+    std::free(geometry);
+    xcb_disconnect(connection);
+    return image;
+}
+
 std::vector<int32_t> CaughtNumbers(const CLotteryMachine& machine) {
     std::vector<int32_t> caught;
     for (int32_t slot = 0; slot < machine.ballsReleased; ++slot) {

@@ -4,6 +4,7 @@
 // test's own.
 #include <QDir>
 #include <QIcon>
+#include <QImage>
 #include <QString>
 #include <QTemporaryDir>
 #include <cstdint>
@@ -111,6 +112,9 @@ void SetMappedFromOutside(QWindow* window, bool mapped);
 
 // The window resized by another X client, which no size hint of the window's holds back.
 void ResizeFromOutside(QWindow* window, uint32_t width, uint32_t height);
+
+// What the display shows in the window, read by another X client; null when it cannot be read.
+QImage WindowContentFromOutside(QWindow* window);
 
 // Caught numbers of a finished run in ascending order, as the dialog reads them.
 std::vector<int32_t> CaughtNumbers(const CLotteryMachine& machine);
