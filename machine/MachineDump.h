@@ -25,6 +25,9 @@ struct DumpRecord {
     CBall balls[kMaxBalls];
 };
 
+// A state's name in a dump ("MS_MIXING"); MS_UNKNOWN for a value that is no state.
+const char* DumpStateName(MachineState state);
+
 // The state line of a machine record, with the clock of its last step and whether it has ended.
 DumpState DumpStateOf(const CLotteryMachine& machine, uint32_t lastStep, bool ended);
 

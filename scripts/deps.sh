@@ -13,7 +13,7 @@ if [ "${1:-run}" = test ]; then
   packages+=(
     # A virtual display, and real X input for the installed game's test.
     xvfb xauth xdotool
-    libgtest-dev libgmock-dev libbenchmark-dev
+    libgtest-dev libgmock-dev
     # The fuzzers.
     clang libclang-rt-14-dev
     # The installed files' validators, the package's dependencies and its checker.
