@@ -14,7 +14,7 @@ if [ "${1:-run}" = test ]; then
     # A virtual display, and real X input for the installed game's test; xprop tells who
     # owns a window.
     xvfb xauth xdotool x11-utils
-    libgtest-dev libgmock-dev libbenchmark-dev
+    libgtest-dev libgmock-dev
     # The fuzzers.
     clang libclang-rt-14-dev
     # The installed files' validators, the package's dependencies and its checker.

@@ -1,3 +1,4 @@
+// Pictures for textures: files checked and decoded, resampled to power-of-two sides, packed.
 #include "platform/gfx/Picture.h"
 
 #include <fcntl.h>
@@ -277,6 +278,7 @@ std::vector<std::vector<Tap>> TentTaps(uint32_t from, uint32_t to) {
 // time, so that no second full-size copy of the picture is made.
 class SourceRows {
 public:
+    static constexpr size_t kStride = 4;  // values a texel
     explicit SourceRows(const QImage& image) : image_(image), width_(image.width()) {
         switch (image.format()) {
             case QImage::Format_RGBA8888:
@@ -357,24 +359,37 @@ private:
 
 using RowSink = std::function<void(uint32_t y, const float* rgb)>;
 
-// The picture resampled to width x height, handed out a row at a time, top row first, with
-// exactly the values ResampleTriangle gives for its float copy: each source row is taken
-// across once, when a destination row first needs it, and let go after the last one that does.
-bool ResampleRows(const QImage& image, uint32_t width, uint32_t height, const RowSink& sink) {
-    const auto sourceWidth = static_cast<uint32_t>(image.width());
-    const auto sourceHeight = static_cast<uint32_t>(image.height());
-    SourceRows rows(image);
+// A float picture's rows, for resampling.
+class FloatRows {
+public:
+    static constexpr size_t kStride = 3;
+    explicit FloatRows(const FloatPicture& picture) : picture_(picture) {}
+    const float* Row(int y) const { return &picture_.rgb[size_t(y) * picture_.width * kStride]; }
+
+private:
+    const FloatPicture& picture_;
+};
+
+// The one resampler: the tent filter across, then down, over a source of rows (Rows::Row(y)
+// gives row y's texels Rows::kStride values apart, red, green and blue first, or null when it
+// cannot be had). The result is handed out a row at a time, top row first, as red, green and
+// blue floats. Each source row is taken across once, when a destination row first needs it,
+// and let go after the last one that does, so only the rows under the filter are held.
+template <class Rows>
+bool Resample(Rows& rows, uint32_t sourceWidth, uint32_t sourceHeight, uint32_t width,
+              uint32_t height, const RowSink& sink) {
+    constexpr size_t kStride = Rows::kStride;
     std::vector<float> out(size_t{width} * 3);
     if (sourceWidth == width && sourceHeight == height) {
         for (uint32_t y = 0; y < height; ++y) {
-            const uchar* row = rows.Row(static_cast<int>(y));
+            const auto* row = rows.Row(static_cast<int>(y));
             if (!row) {
                 return false;
             }
             for (uint32_t x = 0; x < width; ++x) {
-                out[3 * x] = row[4 * x];
-                out[3 * x + 1] = row[4 * x + 1];
-                out[3 * x + 2] = row[4 * x + 2];
+                out[3 * x] = static_cast<float>(row[kStride * x]);
+                out[3 * x + 1] = static_cast<float>(row[kStride * x + 1]);
+                out[3 * x + 2] = static_cast<float>(row[kStride * x + 2]);
             }
             sink(y, out.data());
         }
@@ -394,7 +409,7 @@ bool ResampleRows(const QImage& image, uint32_t width, uint32_t height, const Ro
         for (const Tap& t : down[y]) {
             std::vector<float>& w = wide[t.index];
             if (w.empty()) {
-                const uchar* src = rows.Row(static_cast<int>(t.index));
+                const auto* src = rows.Row(static_cast<int>(t.index));
                 if (!src) {
                     return false;
                 }
@@ -402,9 +417,9 @@ bool ResampleRows(const QImage& image, uint32_t width, uint32_t height, const Ro
                 for (uint32_t x = 0; x < width; ++x) {
                     float r = 0.0f, g = 0.0f, b = 0.0f;
                     for (const Tap& a : across[x]) {
-                        r += a.weight * static_cast<float>(src[4 * a.index]);
-                        g += a.weight * static_cast<float>(src[4 * a.index + 1]);
-                        b += a.weight * static_cast<float>(src[4 * a.index + 2]);
+                        r += a.weight * static_cast<float>(src[kStride * a.index]);
+                        g += a.weight * static_cast<float>(src[kStride * a.index + 1]);
+                        b += a.weight * static_cast<float>(src[kStride * a.index + 2]);
                     }
                     w[3 * x] = r;
                     w[3 * x + 1] = g;
@@ -423,17 +438,6 @@ bool ResampleRows(const QImage& image, uint32_t width, uint32_t height, const Ro
         }
     }
     return true;
-}
-
-PictureLevel Pack(const FloatPicture& level) {
-    PictureLevel packed;
-    packed.width = level.width;
-    packed.height = level.height;
-    packed.texels.resize(size_t{level.width} * level.height);
-    for (size_t i = 0; i < packed.texels.size(); ++i) {
-        packed.texels[i] = PackR5G6B5(level.rgb[3 * i], level.rgb[3 * i + 1], level.rgb[3 * i + 2]);
-    }
-    return packed;
 }
 
 uint32_t ChainLength(uint32_t width, uint32_t height) {
@@ -559,44 +563,14 @@ uint16_t PackR5G6B5(float red, float green, float blue) {
 }
 
 FloatPicture ResampleTriangle(const FloatPicture& source, uint32_t width, uint32_t height) {
-    if (source.width == width && source.height == height) {
-        return source;
-    }
-    // Across first, then down.
-    const auto across = TentTaps(source.width, width);
-    FloatPicture wide;
-    wide.width = width;
-    wide.height = source.height;
-    wide.rgb.assign(size_t{width} * source.height * 3, 0.0f);
-    for (uint32_t y = 0; y < source.height; ++y) {
-        const float* src = &source.rgb[size_t{y} * source.width * 3];
-        float* dst = &wide.rgb[size_t{y} * width * 3];
-        for (uint32_t x = 0; x < width; ++x) {
-            float r = 0.0f, g = 0.0f, b = 0.0f;
-            for (const Tap& t : across[x]) {
-                r += t.weight * src[3 * t.index];
-                g += t.weight * src[3 * t.index + 1];
-                b += t.weight * src[3 * t.index + 2];
-            }
-            dst[3 * x] = r;
-            dst[3 * x + 1] = g;
-            dst[3 * x + 2] = b;
-        }
-    }
-    const auto down = TentTaps(source.height, height);
     FloatPicture result;
     result.width = width;
     result.height = height;
-    result.rgb.assign(size_t{width} * height * 3, 0.0f);
-    for (uint32_t y = 0; y < height; ++y) {
-        float* dst = &result.rgb[size_t{y} * width * 3];
-        for (const Tap& t : down[y]) {
-            const float* src = &wide.rgb[size_t{t.index} * width * 3];
-            for (uint32_t i = 0; i < width * 3; ++i) {
-                dst[i] += t.weight * src[i];
-            }
-        }
-    }
+    result.rgb.resize(size_t{width} * height * 3);
+    FloatRows rows(source);
+    Resample(rows, source.width, source.height, width, height, [&](uint32_t y, const float* rgb) {
+        std::copy(rgb, rgb + size_t{width} * 3, &result.rgb[size_t{y} * width * 3]);
+    });
     return result;
 }
 
@@ -633,54 +607,24 @@ public:
                 }
             }
         } else {
-            made = ResampleRows(image, width, height, [&](uint32_t y, const float* rgb) {
-                uint16_t* dst = &top.texels[size_t{y} * width];
-                for (uint32_t x = 0; x < width; ++x) {
-                    dst[x] = PackR5G6B5(rgb[3 * x], rgb[3 * x + 1], rgb[3 * x + 2]);
-                }
-            });
+            SourceRows rows(image);
+            made = Resample(rows, static_cast<uint32_t>(image.width()),
+                            static_cast<uint32_t>(image.height()), width, height,
+                            [&](uint32_t y, const float* rgb) {
+                                uint16_t* dst = &top.texels[size_t{y} * width];
+                                for (uint32_t x = 0; x < width; ++x) {
+                                    dst[x] = PackR5G6B5(rgb[3 * x], rgb[3 * x + 1], rgb[3 * x + 2]);
+                                }
+                            });
         }
         if (!made) {
             return Fail(why, "out of memory while converting the picture");
         }
         Picture picture;
         picture.levelCount_ = ChainLength(width, height);
-        picture.levels_.push_back(std::move(top));
-        if (picture.levelCount_ > 1) {
-            picture.source_ = std::move(image);
-        }
+        picture.top_ = std::move(top);
         *out = std::move(picture);
         return true;
-    }
-
-    static const PictureLevel& Level(Picture& p, uint32_t level) {
-        static const PictureLevel none;
-        if (level >= p.levelCount_) {
-            return none;
-        }
-        if (level < p.levels_.size()) {
-            return p.levels_[level];
-        }
-        if (p.lowest_.rgb.empty()) {
-            // The top level's float values again, as they were when it was made.
-            FloatPicture& f = p.lowest_;
-            f.width = p.Width(0);
-            f.height = p.Height(0);
-            f.rgb.resize(size_t{f.width} * f.height * 3);
-            ResampleRows(p.source_, f.width, f.height, [&](uint32_t y, const float* rgb) {
-                std::copy(rgb, rgb + size_t{f.width} * 3, &f.rgb[size_t{y} * f.width * 3]);
-            });
-            p.source_ = QImage();
-        }
-        while (p.levels_.size() <= level) {
-            p.lowest_ = ResampleTriangle(p.lowest_, std::max(1u, p.lowest_.width / 2),
-                                         std::max(1u, p.lowest_.height / 2));
-            p.levels_.push_back(Pack(p.lowest_));
-        }
-        if (p.levels_.size() == p.levelCount_) {
-            p.lowest_ = FloatPicture{};
-        }
-        return p.levels_[level];
     }
 };
 
@@ -758,15 +702,16 @@ bool DecodeBytes(QByteArray bytes, Picture* out, std::string* why, uint32_t maxS
 }  // namespace
 
 uint32_t Picture::Width(uint32_t level) const {
-    return level < levelCount_ ? std::max(1u, levels_.front().width >> level) : 0;
+    return level < levelCount_ ? std::max(1u, top_.width >> level) : 0;
 }
 
 uint32_t Picture::Height(uint32_t level) const {
-    return level < levelCount_ ? std::max(1u, levels_.front().height >> level) : 0;
+    return level < levelCount_ ? std::max(1u, top_.height >> level) : 0;
 }
 
-const PictureLevel& Picture::Level(uint32_t level) {
-    return PictureMaker::Level(*this, level);
+const PictureLevel& Picture::Level(uint32_t level) const {
+    static const PictureLevel none;
+    return level == 0 && levelCount_ > 0 ? top_ : none;
 }
 
 void TextureSize(uint32_t width, uint32_t height, uint32_t maxSide, uint32_t* textureWidth,

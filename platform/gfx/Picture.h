@@ -1,10 +1,9 @@
 #pragma once
 // Pictures for textures: a picture file decoded, rounded up to power-of-two sides with a
-// triangle filter that mirrors at the edges, converted to 5-6-5 colour, with a full mip chain
-// made by the same filter. All on the CPU, so it can be checked exactly and without a context.
+// triangle filter that mirrors at the edges, converted to 5-6-5 colour. All on the CPU, so it
+// can be checked exactly and without a context.
 #include <QImage>
 #include <cstdint>
-#include <deque>
 #include <string>
 #include <vector>
 
@@ -40,30 +39,22 @@ struct PictureLevel {
     std::vector<uint16_t> texels;
 };
 
-// Level 0 first, down to 1 x 1. Level 0 is made when the picture is loaded; a lower level is
-// made the first time it is read, from the level above it, so a picture only ever sampled at
-// its top level never pays for its chain. Every level is exactly what making the whole chain
-// at once would give.
+// A texture's picture: its top level, and the sides of its mip chain down to 1 x 1. Only the
+// top level is made: the device samples it alone (nearest texel, no mip filter).
 class Picture {
 public:
     bool Empty() const { return levelCount_ == 0; }
     uint32_t LevelCount() const { return levelCount_; }
     uint32_t Width(uint32_t level) const;
     uint32_t Height(uint32_t level) const;
-    // The level, made now if it has not been yet (level < LevelCount()).
-    const PictureLevel& Level(uint32_t level);
-    // How many levels, from the top, have been made so far.
-    uint32_t LevelsMade() const { return static_cast<uint32_t>(levels_.size()); }
+    // Level 0, the top; an empty level for any other.
+    const PictureLevel& Level(uint32_t level) const;
 
 private:
     friend class PictureMaker;
 
-    std::deque<PictureLevel> levels_;  // a deque: a level handed out stays where it is
+    PictureLevel top_;
     uint32_t levelCount_ = 0;
-    // What the lower levels are made from: the decoded file, until a lower level is first read;
-    // then the float values of the lowest level made.
-    QImage source_;
-    FloatPicture lowest_;
 };
 
 // Reads and converts the file. False, with the reason in *why, when the file is missing, not
@@ -89,6 +80,8 @@ void TextureSize(uint32_t width, uint32_t height, uint32_t maxSide, uint32_t* te
 
 // Resamples to width x height with a triangle (tent) filter: as wide as one source texel when
 // enlarging, as one destination texel when reducing; texels beyond an edge mirror those inside.
+// The same filter, value for value, as a picture's top level is made with; halving with it
+// again and again gives the levels of a mip chain.
 FloatPicture ResampleTriangle(const FloatPicture& source, uint32_t width, uint32_t height);
 
 // Rounds each channel to the nearest of its 32 or 64 steps.

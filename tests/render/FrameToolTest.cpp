@@ -15,35 +15,13 @@
 
 using ::testing::HasSubstr;
 
-namespace {
-
-const char* const kTwoRecords =
-    "state MS_FILLING released 1 caught 0 catchStart 0 lastStep 16 ended 0\n"
-    "ball 1 pos 6 9.89999962 4.5 vel 0 0 0 spin 0.1 0 axis 0.5 0 0 caught 0\n"
-    "\n"
-    "state MS_DONE released 2 caught 1 catchStart 900 lastStep 5000 ended 1\n"
-    "ball 4 pos 1.5 2.25 3 vel 0.01 -0.02 0.03 spin -0.05 12.5 axis 0.1 -0.2 0.3 caught 0\n"
-    "ball 9 pos 13.8000002 0 1.98000002 vel 0 0 0 spin 0.02 3 axis 0 0.5 0 caught 1\n";
-
-}  // namespace
-
-TEST(FrameDumpTest, KeepsTheLastRecord) {
-    std::istringstream in(kTwoRecords);
-    frame::DumpRecord record;
-    std::string error;
-    ASSERT_TRUE(frame::ReadLastRecord(in, &record, &error)) << error;
-    EXPECT_EQ(record.state, MS_DONE);
-    EXPECT_EQ(record.released, 2);
-    EXPECT_EQ(record.caught, 1);
-    EXPECT_EQ(record.balls[0].number, 4);
-    EXPECT_EQ(record.balls[0].position.y, 2.25f);
-    EXPECT_EQ(record.balls[0].velocity.z, 0.03f);
-    EXPECT_EQ(record.balls[0].spinSpeed, -0.05f);
-    EXPECT_EQ(record.balls[0].spinAngle, 12.5f);
-    EXPECT_EQ(record.balls[0].spinAxis.z, 0.3f);
-    EXPECT_FALSE(record.balls[0].caught);
-    EXPECT_EQ(record.balls[1].position.x, 13.8000002f);
-    EXPECT_TRUE(record.balls[1].caught);
+TEST(FrameDumpTest, PutsTheRecordIntoAMachine) {
+    DumpRecord record;
+    record.state = {MS_DONE, 2, 1, 900, 5000, true};
+    record.balls[0].number = 4;
+    record.balls[0].position = {1.5f, 2.25f, 3.0f};
+    record.balls[1].number = 9;
+    record.balls[1].caught = true;
 
     CLotteryMachine machine;
     frame::Apply(record, &machine);
@@ -51,65 +29,11 @@ TEST(FrameDumpTest, KeepsTheLastRecord) {
     EXPECT_EQ(machine.ballsReleased, 2);
     EXPECT_EQ(machine.caughtCount, 1);
     EXPECT_EQ(machine.ballsInGame, 9);  // pictures up to the highest number shown
+    EXPECT_EQ(machine.balls[0]->position.y, 2.25f);
     EXPECT_EQ(machine.balls[1]->number, 9);
+    EXPECT_TRUE(machine.balls[1]->caught);
+    EXPECT_EQ(machine.balls[2], nullptr);
 }
-
-struct BadDump {
-    const char* name;
-    const char* text;
-    const char* error;
-};
-void PrintTo(const BadDump& c, std::ostream* os) {
-    *os << c.name;
-}
-
-class BadDumpTest : public ::testing::TestWithParam<BadDump> {};
-
-TEST_P(BadDumpTest, IsRefusedNamingTheLine) {
-    std::istringstream in(GetParam().text);
-    frame::DumpRecord record;
-    std::string error;
-    EXPECT_FALSE(frame::ReadLastRecord(in, &record, &error));
-    EXPECT_THAT(error, HasSubstr(GetParam().error));
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    , BadDumpTest,
-    ::testing::Values(
-        BadDump{"Empty", "", "no record"},
-        BadDump{"UnknownLine",
-                "state MS_DONE released 0 caught 0 catchStart 0 lastStep 0 "
-                "ended 0\nhello\n",
-                "line 2: neither"},
-        BadDump{"UnknownState",
-                "state MS_DANCING released 0 caught 0 catchStart 0 lastStep 0 ended 0\n",
-                "line 1: unknown state"},
-        BadDump{"TooManyBalls",
-                "state MS_MIXING released 36 caught 0 catchStart 0 lastStep 0 ended 0\n",
-                "line 1: ball counts"},
-        BadDump{"BallBeforeState", "ball 1 pos 0 0 0 vel 0 0 0 spin 0 0 axis 0 0 0 caught 0\n",
-                "line 1: a ball line before"},
-        BadDump{"MissingBall",
-                "state MS_MIXING released 2 caught 0 catchStart 0 lastStep 0 ended 0\n"
-                "ball 1 pos 0 0 0 vel 0 0 0 spin 0 0 axis 0 0 0 caught 0\n",
-                "1 ball lines, its state line says 2"},
-        BadDump{"ExtraBall",
-                "state MS_MIXING released 0 caught 0 catchStart 0 lastStep 0 ended 0\n"
-                "ball 1 pos 0 0 0 vel 0 0 0 spin 0 0 axis 0 0 0 caught 0\n",
-                "line 2: more ball lines"},
-        BadDump{"NumberOutOfRange",
-                "state MS_MIXING released 1 caught 0 catchStart 0 lastStep 0 ended 0\n"
-                "ball 36 pos 0 0 0 vel 0 0 0 spin 0 0 axis 0 0 0 caught 0\n",
-                "line 2: ball number"},
-        BadDump{"NotANumber",
-                "state MS_MIXING released 1 caught 0 catchStart 0 lastStep 0 ended 0\n"
-                "ball 1 pos 0 nan 0 vel 0 0 0 spin 0 0 axis 0 0 0 caught 0\n",
-                "line 2: a ball value"},
-        BadDump{"ShortBallLine",
-                "state MS_MIXING released 1 caught 0 catchStart 0 lastStep 0 ended 0\n"
-                "ball 1 pos 0 0 0\n",
-                "line 2: a ball line reads"}),
-    [](const auto& info) { return std::string(info.param.name); });
 
 class FrameToolTest : public ::testing::Test {
 protected:

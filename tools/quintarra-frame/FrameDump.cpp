@@ -1,163 +1,17 @@
+// A dumped machine record put into a fresh machine.
 #include "tools/quintarra-frame/FrameDump.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cmath>
-#include <cstdlib>
 #include <memory>
-#include <sstream>
-#include <vector>
 
 namespace frame {
-namespace {
-
-const char* const kStateNames[] = {"MS_START",    "MS_FILLING",  "MS_MIXING",
-                                   "MS_CATCHING", "MS_DROPPING", "MS_DONE"};
-
-bool ParseFloat(const std::string& text, float* out) {
-    if (text.empty()) {
-        return false;
-    }
-    char* end = nullptr;
-    errno = 0;
-    const float value = std::strtof(text.c_str(), &end);
-    if (*end != '\0' || errno == ERANGE || !std::isfinite(value)) {
-        return false;
-    }
-    *out = value;
-    return true;
-}
-
-bool ParseInt(const std::string& text, long low, long high, int32_t* out) {
-    if (text.empty()) {
-        return false;
-    }
-    char* end = nullptr;
-    errno = 0;
-    const long value = std::strtol(text.c_str(), &end, 10);
-    if (*end != '\0' || errno == ERANGE || value < low || value > high) {
-        return false;
-    }
-    *out = static_cast<int32_t>(value);
-    return true;
-}
-
-bool ParseVector(const std::vector<std::string>& w, size_t at, Vector3* out) {
-    return ParseFloat(w[at], &out->x) && ParseFloat(w[at + 1], &out->y) &&
-           ParseFloat(w[at + 2], &out->z);
-}
-
-}  // namespace
-
-bool ReadLastRecord(std::istream& in, DumpRecord* record, std::string* error) {
-    DumpRecord current;
-    bool haveCurrent = false;
-    bool haveAny = false;
-    int32_t ballsRead = 0;
-    std::string line;
-    int lineNumber = 0;
-    const auto fail = [&](const std::string& reason) {
-        *error = "line " + std::to_string(lineNumber) + ": " + reason;
-        return false;
-    };
-    const auto finish = [&]() {
-        if (haveCurrent && ballsRead != current.released) {
-            return fail("the record before has " + std::to_string(ballsRead) +
-                        " ball lines, its state line says " + std::to_string(current.released));
-        }
-        if (haveCurrent) {
-            *record = current;
-            haveAny = true;
-        }
-        return true;
-    };
-
-    while (std::getline(in, line)) {
-        ++lineNumber;
-        std::istringstream words(line);
-        std::vector<std::string> w;
-        for (std::string word; words >> word;) {
-            w.push_back(word);
-        }
-        if (w.empty()) {
-            continue;
-        }
-        if (w[0] == "state") {
-            if (!finish()) {
-                return false;
-            }
-            // state <MS_NAME> released <n> caught <n> catchStart <u32> lastStep <u32> ended <0|1>
-            if (w.size() != 12 || w[2] != "released" || w[4] != "caught" || w[6] != "catchStart" ||
-                w[8] != "lastStep" || w[10] != "ended") {
-                return fail(
-                    "a state line reads: state <MS_NAME> released <n> caught <n> "
-                    "catchStart <u32> lastStep <u32> ended <0|1>");
-            }
-            current = DumpRecord{};
-            bool known = false;
-            for (int s = 0; s < 6; ++s) {
-                if (w[1] == kStateNames[s]) {
-                    current.state = static_cast<MachineState>(s);
-                    known = true;
-                }
-            }
-            if (!known) {
-                return fail("unknown state \"" + w[1] + "\"");
-            }
-            if (!ParseInt(w[3], 0, kMaxBalls, &current.released) ||
-                !ParseInt(w[5], 0, current.released, &current.caught)) {
-                return fail("ball counts out of range");
-            }
-            haveCurrent = true;
-            ballsRead = 0;
-        } else if (w[0] == "ball") {
-            // ball <n> pos x y z vel x y z spin <speed> <angle> axis x y z caught <0|1>
-            if (!haveCurrent) {
-                return fail("a ball line before any state line");
-            }
-            if (ballsRead >= current.released) {
-                return fail("more ball lines than the state line's count");
-            }
-            if (w.size() != 19 || w[2] != "pos" || w[6] != "vel" || w[10] != "spin" ||
-                w[13] != "axis" || w[17] != "caught") {
-                return fail(
-                    "a ball line reads: ball <n> pos x y z vel x y z spin <speed> "
-                    "<angle> axis x y z caught <0|1>");
-            }
-            CBall& ball = current.balls[ballsRead];
-            int32_t caught = 0;
-            if (!ParseInt(w[1], 1, kMaxBalls, &ball.number)) {
-                return fail("ball number \"" + w[1] + "\" is not 1 to 35");
-            }
-            if (!ParseVector(w, 3, &ball.position) || !ParseVector(w, 7, &ball.velocity) ||
-                !ParseFloat(w[11], &ball.spinSpeed) || !ParseFloat(w[12], &ball.spinAngle) ||
-                !ParseVector(w, 14, &ball.spinAxis) || !ParseInt(w[18], 0, 1, &caught)) {
-                return fail("a ball value is not a finite number");
-            }
-            ball.caught = caught != 0;
-            ++ballsRead;
-        } else {
-            return fail("neither a state nor a ball line");
-        }
-    }
-    ++lineNumber;
-    if (!finish()) {
-        return false;
-    }
-    if (!haveAny) {
-        *error = "no record in the dump";
-        return false;
-    }
-    return true;
-}
 
 void Apply(const DumpRecord& record, CLotteryMachine* machine) {
-    machine->state = record.state;
-    machine->ballsReleased = record.released;
-    machine->caughtCount = record.caught;
-    // The pictures the frame needs: up to the highest number on a released ball.
+    machine->state = record.state.state;
+    machine->ballsReleased = record.state.released;
+    machine->caughtCount = record.state.caught;
     int32_t highest = 0;
-    for (int32_t k = 0; k < record.released; ++k) {
+    for (int32_t k = 0; k < record.state.released; ++k) {
         machine->balls[k] = std::make_unique<CBall>(record.balls[k]);
         highest = std::max(highest, record.balls[k].number);
     }

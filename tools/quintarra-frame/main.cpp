@@ -145,9 +145,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "quintarra-frame: cannot read %s\n", options.dump.c_str());
         return 1;
     }
-    frame::DumpRecord record;
+    DumpRecord record;
     std::string error;
-    if (!frame::ReadLastRecord(dumpFile, &record, &error)) {
+    if (!ReadLastDumpRecord(dumpFile, &record, &error)) {
         std::fprintf(stderr, "quintarra-frame: %s: %s\n", options.dump.c_str(), error.c_str());
         return 2;
     }

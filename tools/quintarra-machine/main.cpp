@@ -6,12 +6,12 @@
 #include <QIcon>
 #include <QPainter>
 #include <QPixmap>
-#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "app/StartUp.h"
+#include "machine/CaughtNumbers.h"
 #include "machine/LotteryMachine.h"
 #include "platform/CommandLine.h"
 #include "platform/Heap.h"
@@ -73,13 +73,7 @@ int main(int argc, char** argv) {
     machine.Prepare(25, 5);
     machine.Run(true, MachineIcon());
 
-    std::vector<int32_t> caught;
-    for (int32_t slot = 0; slot < machine.ballsReleased; ++slot) {
-        if (machine.balls[slot] && machine.balls[slot]->caught) {
-            caught.push_back(machine.balls[slot]->number);
-        }
-    }
-    std::sort(caught.begin(), caught.end());
+    const std::vector<int32_t> caught = CaughtNumbers(machine);
     std::printf("released %d, caught %zu:", machine.ballsReleased, caught.size());
     for (const int32_t number : caught) {
         std::printf(" %d", number);

@@ -1,17 +1,10 @@
 // Fairness studies: the draws played, counted, shared among workers and printed.
 #include "Fairness.h"
 
-#include <poll.h>
-#include <sys/types.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ostream>
@@ -19,6 +12,7 @@
 #include <string>
 #include <utility>
 
+#include "machine/CaughtNumbers.h"
 #include "machine/Deal.h"
 #include "machine/ScriptedServices.h"
 
@@ -145,7 +139,6 @@ DrawOutcome PlayDraw(int32_t ballsInGame, int32_t ballsToCatch, uint32_t machine
     bool enterPending = false;
     uint32_t enterAt = 0;
     MachineState before = machine.state;
-    const CBall* lastCaught = nullptr;
     for (uint64_t elapsed = 0; elapsed <= kLongestDraw; elapsed += kFrame, t += kFrame) {
         if (enterPending && static_cast<int32_t>(t - enterAt) >= 0) {
             services.now = enterAt;
@@ -155,14 +148,6 @@ DrawOutcome PlayDraw(int32_t ballsInGame, int32_t ballsToCatch, uint32_t machine
         services.now = t;
         machine.Step();
         ++outcome.steps;
-        if (machine.droppingBall != lastCaught) {
-            lastCaught = machine.droppingBall;
-            for (int32_t k = 0; k < machine.ballsReleased; ++k) {
-                if (machine.balls[k].get() == lastCaught) {
-                    outcome.slots.push_back(k);
-                }
-            }
-        }
         if (machine.state == MS_DONE) {
             outcome.complete = true;
             break;
@@ -172,6 +157,9 @@ DrawOutcome PlayDraw(int32_t ballsInGame, int32_t ballsToCatch, uint32_t machine
             enterPending = true;
         }
         before = machine.state;
+    }
+    for (const CaughtBall& ball : CaughtBalls(machine)) {
+        outcome.slots.push_back(ball.slot);
     }
     theMachine = previous;
     return outcome;
@@ -339,133 +327,28 @@ StudyCounts PlaySlice(const StudyOptions& o, DrawSlice slice, const DrawPlayer& 
     return c;
 }
 
-// A worker's message: the index of each draw as it is counted, then kEndOfDraws and its counts.
-constexpr int64_t kEndOfDraws = -1;
-
+// A worker's result: its counts as whole numbers.
 std::vector<int64_t> CountsOnTheWire(const StudyCounts& c) {
-    std::vector<int64_t> wire{kEndOfDraws, c.played, c.unfinished, static_cast<int64_t>(c.steps),
-                              c.tabulated};
+    std::vector<int64_t> wire{c.played, c.unfinished, static_cast<int64_t>(c.steps), c.tabulated};
     wire.insert(wire.end(), c.inOrder.begin(), c.inOrder.end());
     wire.insert(wire.end(), c.dealt.begin(), c.dealt.end());
     return wire;
 }
 
 size_t WireSize(const StudyOptions& o) {
-    return 5 + 2 * static_cast<size_t>(o.balls) * static_cast<size_t>(o.toCatch);
+    return 4 + 2 * static_cast<size_t>(o.balls) * static_cast<size_t>(o.toCatch);
 }
 
 StudyCounts CountsFromTheWire(const StudyOptions& o, const std::vector<int64_t>& wire) {
     StudyCounts c(o.balls, o.toCatch);
-    c.played = wire[1];
-    c.unfinished = wire[2];
-    c.steps = static_cast<uint64_t>(wire[3]);
-    c.tabulated = wire[4];
+    c.played = wire[0];
+    c.unfinished = wire[1];
+    c.steps = static_cast<uint64_t>(wire[2]);
+    c.tabulated = wire[3];
     const auto table = static_cast<long>(c.inOrder.size());
-    std::copy(wire.begin() + 5, wire.begin() + 5 + table, c.inOrder.begin());
-    std::copy(wire.begin() + 5 + table, wire.end(), c.dealt.begin());
+    std::copy(wire.begin() + 4, wire.begin() + 4 + table, c.inOrder.begin());
+    std::copy(wire.begin() + 4 + table, wire.end(), c.dealt.begin());
     return c;
-}
-
-bool WriteAll(int fd, const void* data, size_t size) {
-    const auto* p = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t n = write(fd, p, size);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        p += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-// The body of a worker: plays and counts its slice, sending each draw's index down fd as it is
-// counted (so the parent can show progress and knows how far a worker that fails got; a draw
-// takes far longer than its write), then its counts.
-[[noreturn]] void RunWorker(const StudyOptions& o, DrawSlice slice, const DrawPlayer& play,
-                            int fd) {
-    const StudyCounts c = PlaySlice(o, slice, play, [fd](int64_t index) {
-        if (!WriteAll(fd, &index, sizeof index)) {
-            _exit(1);
-        }
-    });
-    const std::vector<int64_t> wire = CountsOnTheWire(c);
-    if (!WriteAll(fd, wire.data(), wire.size() * sizeof(int64_t))) {
-        _exit(1);
-    }
-    close(fd);
-    _exit(0);
-}
-
-struct Worker {
-    pid_t pid = -1;
-    int fd = -1;
-    DrawSlice slice;
-    int64_t expected = 0;  // the next index this worker owes
-    int64_t received = 0;
-    std::vector<char> pending;
-    std::vector<int64_t> counts;  // from kEndOfDraws on
-};
-
-std::string Describe(int status) {
-    if (WIFSIGNALED(status)) {
-        return std::string("killed by signal ") + std::to_string(WTERMSIG(status)) + " (" +
-               strsignal(WTERMSIG(status)) + ")";
-    }
-    if (WIFEXITED(status)) {
-        return "exit status " + std::to_string(WEXITSTATUS(status));
-    }
-    return "status " + std::to_string(status);
-}
-
-// Stops every worker still running and collects them all.
-void EndWorkers(std::vector<Worker>& workers, bool kill) {
-    for (Worker& w : workers) {
-        if (w.fd >= 0) {
-            close(w.fd);
-            w.fd = -1;
-        }
-        if (kill && w.pid > 0) {
-            ::kill(w.pid, SIGTERM);
-        }
-    }
-    for (Worker& w : workers) {
-        if (w.pid > 0) {
-            int status = 0;
-            while (waitpid(w.pid, &status, 0) < 0 && errno == EINTR) {
-            }
-            w.pid = -1;
-        }
-    }
-}
-
-// Takes the whole values in a worker's pending bytes. Returns false when the worker sent
-// anything but its draws in order followed by its counts.
-bool TakeValues(const StudyOptions& o, Worker& w, int64_t& done) {
-    size_t used = 0;
-    bool sound = true;
-    while (sound && w.pending.size() - used >= sizeof(int64_t)) {
-        int64_t value = 0;
-        std::memcpy(&value, w.pending.data() + used, sizeof value);
-        used += sizeof value;
-        if (!w.counts.empty()) {
-            sound = w.counts.size() < WireSize(o);
-            w.counts.push_back(value);
-        } else if (value == kEndOfDraws) {
-            w.counts.push_back(value);
-        } else if (value == w.expected && value < o.draws) {
-            w.expected += w.slice.stride;
-            ++w.received;
-            ++done;
-        } else {
-            sound = false;
-        }
-    }
-    w.pending.erase(w.pending.begin(), w.pending.begin() + static_cast<long>(used));
-    return sound;
 }
 
 // Plays a slice of the study in `jobs` forked workers, worker j taking every jobs-th of its
@@ -473,110 +356,20 @@ bool TakeValues(const StudyOptions& o, Worker& w, int64_t& done) {
 // one could not be started or failed.
 bool PlayInWorkers(const StudyOptions& o, DrawSlice slice, int32_t jobs, const DrawPlayer& play,
                    StudyCounts& counts, Progress& progress, std::ostream& err) {
-    std::vector<Worker> workers(static_cast<size_t>(jobs));
-    // Nothing buffered may be written twice, once by a worker.
-    std::fflush(nullptr);
-    err.flush();
-    for (int32_t job = 0; job < jobs; ++job) {
-        const DrawSlice mine{slice.first + job * slice.stride, slice.stride * jobs};
-        int fds[2];
-        if (pipe(fds) != 0) {
-            err << "quintarra-sim: cannot start the workers: " << std::strerror(errno) << "\n";
-            EndWorkers(workers, true);
-            return false;
-        }
-        const pid_t pid = fork();
-        if (pid < 0) {
-            err << "quintarra-sim: cannot start the workers: " << std::strerror(errno) << "\n";
-            close(fds[0]);
-            close(fds[1]);
-            EndWorkers(workers, true);
-            return false;
-        }
-        if (pid == 0) {
-            close(fds[0]);
-            for (const Worker& w : workers) {
-                if (w.fd >= 0) {
-                    close(w.fd);
-                }
-            }
-            RunWorker(o, mine, play, fds[1]);
-        }
-        close(fds[1]);
-        workers[job].pid = pid;
-        workers[job].fd = fds[0];
-        workers[job].slice = mine;
-        workers[job].expected = mine.first;
-    }
-
-    int64_t done = 0;
-    int32_t open = jobs;
-    std::vector<pollfd> polls;
-    std::vector<int32_t> owners;
-    char buffer[1 << 16];
-    while (open > 0) {
-        polls.clear();
-        owners.clear();
-        for (int32_t job = 0; job < jobs; ++job) {
-            if (workers[job].fd >= 0) {
-                polls.push_back({workers[job].fd, POLLIN, 0});
-                owners.push_back(job);
-            }
-        }
-        if (poll(polls.data(), polls.size(), -1) < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            err << "quintarra-sim: cannot wait for the workers: " << std::strerror(errno) << "\n";
-            EndWorkers(workers, true);
-            return false;
-        }
-        for (size_t p = 0; p < polls.size(); ++p) {
-            if (polls[p].revents == 0) {
-                continue;
-            }
-            const int32_t job = owners[p];
-            Worker& w = workers[job];
-            const ssize_t n = read(w.fd, buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n > 0) {
-                w.pending.insert(w.pending.end(), buffer, buffer + n);
-                if (!TakeValues(o, w, done)) {
-                    err << "quintarra-sim: worker " << job + 1 << " of " << jobs
-                        << " sent a draw out of order\n";
-                    EndWorkers(workers, true);
-                    return false;
-                }
-                progress.Update(done);
-                continue;
-            }
-            // End of the worker's output, or a broken pipe: it must have sent every draw it owes
-            // and its counts of them, and ended well.
-            close(w.fd);
-            w.fd = -1;
-            --open;
-            int status = 0;
-            while (waitpid(w.pid, &status, 0) < 0 && errno == EINTR) {
-            }
-            w.pid = -1;
-            const int64_t owed = w.slice.Size(o.draws);
-            const bool ended = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-            const bool counted = w.counts.size() == WireSize(o) && w.counts[1] == owed;
-            if (!ended || w.received != owed || !counted || !w.pending.empty()) {
-                err << "quintarra-sim: worker " << job + 1 << " of " << jobs << " failed ("
-                    << (ended ? std::string("it ended early") : Describe(status)) << ") after "
-                    << w.received << " of its " << owed << " draws\n";
-                EndWorkers(workers, true);
-                return false;
-            }
-            counts.Add(CountsFromTheWire(o, w.counts));
-            w.counts = {};
-        }
-    }
-    EndWorkers(workers, false);
-    return true;
+    WorkerPlan plan;
+    plan.jobs = jobs;
+    plan.slice = slice;
+    plan.draws = o.draws;
+    plan.resultSize = WireSize(o);
+    // A worker played every draw it owes.
+    plan.sound = [](const std::vector<int64_t>& result, int64_t owed) { return result[0] == owed; };
+    return RunWorkers(
+        plan,
+        [&](DrawSlice mine, const std::function<void(int64_t)>& counted) {
+            return CountsOnTheWire(PlaySlice(o, mine, play, counted));
+        },
+        [&](int64_t done) { progress.Update(done); },
+        [&](const std::vector<int64_t>& result) { counts.Add(CountsFromTheWire(o, result)); }, err);
 }
 
 // Plays and counts a slice of the study, in this process or in o.jobs workers (no more than it

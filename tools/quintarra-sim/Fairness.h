@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Workers.h"
 #include "machine/LotteryMachine.h"
 
 // Upper tail of the chi-square distribution: the chance of a statistic >= chi2 with df degrees
@@ -79,16 +80,6 @@ struct StudyCounts {
     std::vector<int64_t> dealt;
 
     void Add(const StudyCounts& other);
-};
-
-// The draws first, first + stride, ... below the study's number of draws: the whole study is
-// {0, 1}; worker j of J takes {first + j * stride, stride * J} of its own part.
-struct DrawSlice {
-    int64_t first = 0;
-    int64_t stride = 1;
-    int64_t Size(int64_t draws) const {
-        return first < draws ? (draws - first + stride - 1) / stride : 0;
-    }
 };
 
 // Prints a study of o.draws draws from its counts, as RunStudy does.

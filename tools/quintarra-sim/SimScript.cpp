@@ -16,59 +16,10 @@
 #include <vector>
 
 #include "machine/LotteryMachine.h"
+#include "machine/MachineDump.h"
 #include "machine/ScriptedServices.h"
 
 namespace {
-
-const char* StateName(MachineState state) {
-    switch (state) {
-        case MS_START:
-            return "MS_START";
-        case MS_FILLING:
-            return "MS_FILLING";
-        case MS_MIXING:
-            return "MS_MIXING";
-        case MS_CATCHING:
-            return "MS_CATCHING";
-        case MS_DROPPING:
-            return "MS_DROPPING";
-        case MS_DONE:
-            return "MS_DONE";
-    }
-    return "MS_UNKNOWN";
-}
-
-// A dump's text, built in one string and written at once.
-class Record {
-public:
-    Record& operator<<(std::string_view text) {
-        text_.append(text);
-        return *this;
-    }
-    Record& operator<<(const char* text) { return *this << std::string_view(text); }
-    template <class T>
-    Record& Int(T value) {
-        char buffer[24];
-        const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-        text_.append(buffer, end);
-        return *this;
-    }
-    // As printf's "%.9g": nine significant digits, enough to tell every float apart.
-    Record& Float(float f) {
-        char buffer[32];
-        const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, static_cast<double>(f),
-                                             std::chars_format::general, 9);
-        text_.append(buffer, end);
-        return *this;
-    }
-    void WriteTo(std::ostream& out) {
-        out.write(text_.data(), static_cast<std::streamsize>(text_.size()));
-        text_.clear();
-    }
-
-private:
-    std::string text_;
-};
 
 // The characters that part words, as in the C locale.
 bool IsSpace(char c) {
@@ -259,30 +210,15 @@ private:
         if (!NeedRun()) {
             return false;
         }
+        // One string for the record, written at once and kept for the next one.
         const CLotteryMachine& m = machine_;
-        Record& r = record_;
-        r << "state " << StateName(m.state) << " released ";
-        r.Int(m.ballsReleased) << " caught ";
-        r.Int(m.caughtCount) << " catchStart ";
-        r.Int(m.catchStartTime) << " lastStep ";
-        r.Int(lastStepTime) << " ended " << (ended_ ? "1" : "0") << "\n";
+        std::string& r = record_;
+        r.clear();
+        AppendDumpState(DumpStateOf(m, lastStepTime, ended_), r);
         for (int32_t k = 0; k < m.ballsReleased; ++k) {
-            const CBall& b = *m.balls[k];
-            r << "ball ";
-            r.Int(b.number) << " pos ";
-            r.Float(b.position.x) << " ";
-            r.Float(b.position.y) << " ";
-            r.Float(b.position.z) << " vel ";
-            r.Float(b.velocity.x) << " ";
-            r.Float(b.velocity.y) << " ";
-            r.Float(b.velocity.z) << " spin ";
-            r.Float(b.spinSpeed) << " ";
-            r.Float(b.spinAngle) << " axis ";
-            r.Float(b.spinAxis.x) << " ";
-            r.Float(b.spinAxis.y) << " ";
-            r.Float(b.spinAxis.z) << " caught " << (b.caught ? "1" : "0") << "\n";
+            AppendDumpBall(*m.balls[k], r);
         }
-        r.WriteTo(out_);
+        out_.write(r.data(), static_cast<std::streamsize>(r.size()));
         return true;
     }
 
@@ -290,7 +226,7 @@ private:
     std::ostream& err_;
     int64_t line_ = 0;
     Words words_;
-    Record record_;
+    std::string record_;
     ScriptedServices services_;
     ScopedServices installed_{services_};
     CLotteryMachine machine_;

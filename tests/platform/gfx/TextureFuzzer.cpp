@@ -1,5 +1,5 @@
 // Feeds arbitrary bytes, as a picture file on disk, through the texture loader: reading,
-// header checks, decoding, rounding up, 5-6-5 conversion and the mip chain. It must never
+// header checks, decoding, rounding up, 5-6-5 conversion and the mip chain's sides. It must never
 // crash, leak or read what was not written.
 //
 // With an empty corpus folder the fuzzer first writes small seeds into it: pictures of each
@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QString>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -120,18 +121,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     gfx::Picture picture;
     std::string why;
     if (gfx::LoadPicture(inputPath.toStdString(), &picture, &why)) {
-        // A loaded picture is whole: every level, made as it is read, down to 1 x 1, at the
-        // sizes claimed.
+        // A loaded picture is whole: its top level at the sides claimed, and a chain of
+        // power-of-two sides halving down to 1 x 1.
         const uint32_t count = picture.LevelCount();
         if (count == 0) {
             __builtin_trap();
         }
+        const gfx::PictureLevel& top = picture.Level(0);
+        if (top.width != picture.Width(0) || top.height != picture.Height(0) ||
+            top.texels.size() != size_t{top.width} * top.height) {
+            __builtin_trap();
+        }
         for (uint32_t i = 0; i < count; ++i) {
-            const gfx::PictureLevel& level = picture.Level(i);
-            if (level.width != picture.Width(i) || level.height != picture.Height(i) ||
-                level.texels.size() != size_t{level.width} * level.height ||
-                (level.width & (level.width - 1)) != 0 ||
-                (level.height & (level.height - 1)) != 0) {
+            const uint32_t w = picture.Width(i);
+            const uint32_t h = picture.Height(i);
+            if (w == 0 || h == 0 || (w & (w - 1)) != 0 || (h & (h - 1)) != 0 ||
+                w != std::max(1u, top.width >> i) || h != std::max(1u, top.height >> i)) {
                 __builtin_trap();
             }
         }

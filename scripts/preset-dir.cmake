@@ -1,0 +1,22 @@
+# cmake -DPRESET=NAME -P scripts/preset-dir.cmake: prints the build folder of configure preset
+# NAME as CMakePresets.json gives it, relative to the source folder when it lies inside it.
+# Prints nothing and fails for a name that is no configure preset.
+get_filename_component(source_dir "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
+file(READ "${source_dir}/CMakePresets.json" presets)
+string(JSON count LENGTH "${presets}" configurePresets)
+math(EXPR last "${count} - 1")
+foreach(i RANGE ${last})
+  string(JSON name GET "${presets}" configurePresets ${i} name)
+  if(name STREQUAL PRESET)
+    string(JSON dir GET "${presets}" configurePresets ${i} binaryDir)
+    string(REPLACE "\${sourceDir}" "${source_dir}" dir "${dir}")
+    cmake_path(ABSOLUTE_PATH dir BASE_DIRECTORY "${source_dir}" NORMALIZE)
+    file(RELATIVE_PATH relative "${source_dir}" "${dir}")
+    if(NOT relative MATCHES "^\\.\\./")
+      set(dir "${relative}")
+    endif()
+    execute_process(COMMAND ${CMAKE_COMMAND} -E echo "${dir}")
+    return()
+  endif()
+endforeach()
+message(FATAL_ERROR "no configure preset \"${PRESET}\" in CMakePresets.json")
