@@ -28,6 +28,7 @@
 #include "app/InputFilters.h"
 #include "app/UpDownCtrl.h"
 #include "game/LotteryGame.h"
+#include "machine/CaughtNumbers.h"
 #include "machine/LotteryMachine.h"
 #include "machine/MachineServices.h"
 #include "platform/MessageBox.h"
@@ -533,16 +534,7 @@ void CQuintarraDlg::OnStartMachine() {
             return;
         }
 
-        // The machine deals its numbers at random, so slot order is not number order.
-        std::vector<int32_t> caught;
-        const int32_t released = std::clamp<int32_t>(machine.ballsReleased, 0, kMaxBalls);
-        for (int32_t k = 0; k < released; ++k) {
-            const CBall* ball = machine.balls[static_cast<size_t>(k)].get();
-            if (ball && ball->caught) {
-                caught.push_back(ball->number);
-            }
-        }
-        std::sort(caught.begin(), caught.end());
+        const std::vector<int32_t> caught = CaughtNumbers(machine);
         const size_t written = std::min<size_t>(caught.size(), 4);
         for (size_t n = 0; n < written; ++n) {
             theGame.drawnNumbers[n] = caught[n];
