@@ -11,6 +11,7 @@
 #include <string>
 
 #include "Fairness.h"
+#include "bench/LoadAverage.h"
 
 namespace {
 
@@ -70,18 +71,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: bench_sim_jobs [DRAWS [JOBS [16|25]]]\n");
         return 2;
     }
-    double load[3] = {0, 0, 0};
-    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
-        if (std::fscanf(f, "%lf %lf %lf", &load[0], &load[1], &load[2]) != 3) {
-            load[0] = load[1] = load[2] = 0;
-        }
-        std::fclose(f);
-    }
+    const LoadAverage load = ReadLoadAverage();
     const Timed one = Study(o, 1);
     const Timed many = Study(o, jobs);
     std::printf("%lld draws of %d from %d, %d processors, load average %.2f %.2f %.2f\n",
-                static_cast<long long>(o.draws), o.toCatch, o.balls, processors, load[0], load[1],
-                load[2]);
+                static_cast<long long>(o.draws), o.toCatch, o.balls, processors, load.one,
+                load.five, load.fifteen);
     std::printf("1 job:   %.2f s (cpu %.2f s)\n", one.seconds, one.cpuSeconds);
     std::printf("%d jobs: %.2f s (cpu %.2f s)\n", jobs, many.seconds, many.cpuSeconds);
     std::printf("ratio 1 job / %d jobs: %.2f; results %s\n", jobs, one.seconds / many.seconds,

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/LoadAverage.h"
 #include "machine/LotteryMachine.h"
 #include "machine/ScriptedServices.h"
 
@@ -169,14 +170,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: bench_sim_script [LINES [OTHER_SIM]]\n");
         return 2;
     }
-    double load[3] = {0, 0, 0};
-    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
-        if (std::fscanf(f, "%lf %lf %lf", &load[0], &load[1], &load[2]) != 3) {
-            load[0] = load[1] = load[2] = 0;
-        }
-        std::fclose(f);
-    }
-    std::printf("load average %.2f %.2f %.2f\n", load[0], load[1], load[2]);
+    const LoadAverage load = ReadLoadAverage();
+    std::printf("load average %.2f %.2f %.2f\n", load.one, load.five, load.fifteen);
     char dir[] = "/tmp/bench_sim_script.XXXXXX";
     if (mkdtemp(dir) == nullptr) {
         std::perror("mkdtemp");

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Fairness.h"
+#include "WholeNumber.h"
 
 namespace {
 
@@ -19,17 +20,6 @@ namespace {
 constexpr const char* kShardHeader = "quintarra-sim shard 1";
 // Far beyond any shard's time, and short enough to print in full.
 constexpr double kMostSeconds = 1e15;
-
-// Whole decimal numbers only: no sign, no spaces, no trailing characters.
-template <class T>
-bool Whole(std::string_view text, T& value) {
-    if (text.empty() || text[0] < '0' || text[0] > '9') {
-        return false;
-    }
-    const char* end = text.data() + text.size();
-    auto [ptr, ec] = std::from_chars(text.data(), end, value);
-    return ec == std::errc() && ptr == end;
-}
 
 std::vector<std::string_view> Words(std::string_view line) {
     std::vector<std::string_view> words;
@@ -71,7 +61,7 @@ public:
     template <class T>
     bool Value(const std::string& key, const std::string& shape, T& value) {
         std::vector<std::string_view> w;
-        return Line(key, 1, shape, w) && Expect(Whole(w[0], value), shape);
+        return Line(key, 1, shape, w) && Expect(ParseWholeNumber(w[0], value), shape);
     }
 
     // Fails, naming the line and its shape, unless the line read is sound.
@@ -165,8 +155,9 @@ bool ReadShardLines(ShardReader& r, Shard& s) {
     }
     const std::string shard = "shard <K> of <M>, 1 <= K <= M <= draws";
     if (!r.Line("shard", 3, shard, w) ||
-        !r.Expect(w[1] == "of" && Whole(w[0], s.shard) && Whole(w[2], s.shards) && s.shard >= 1 &&
-                      s.shard <= s.shards && s.shards <= o.draws,
+        !r.Expect(w[1] == "of" && ParseWholeNumber(w[0], s.shard) &&
+                      ParseWholeNumber(w[2], s.shards) && s.shard >= 1 && s.shard <= s.shards &&
+                      s.shards <= o.draws,
                   shard)) {
         return false;
     }
@@ -212,8 +203,8 @@ bool ReadShardLines(ShardReader& r, Shard& s) {
             for (int32_t n = 0; sound && n < o.balls; ++n) {
                 int64_t& count = (*tables[table])[static_cast<size_t>(k * o.balls + n)];
                 int64_t& all = perNumber[static_cast<size_t>(n)];
-                sound = Whole(w[static_cast<size_t>(n) + 1], count) && count <= c.tabulated &&
-                        count <= c.tabulated - all;
+                sound = ParseWholeNumber(w[static_cast<size_t>(n) + 1], count) &&
+                        count <= c.tabulated && count <= c.tabulated - all;
                 sum += sound ? count : 0;
                 all += sound ? count : 0;
             }

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "WholeNumber.h"
 #include "machine/LotteryMachine.h"
 #include "machine/MachineDump.h"
 #include "machine/ScriptedServices.h"
@@ -27,17 +28,6 @@ bool IsSpace(char c) {
 }
 
 using Words = std::vector<std::string_view>;
-
-// Whole decimal numbers only: no sign, no spaces, no trailing characters.
-template <class T>
-bool ParseNumber(std::string_view text, T& value) {
-    if (text.empty() || text[0] < '0' || text[0] > '9') {
-        return false;
-    }
-    const char* end = text.data() + text.size();
-    auto [ptr, ec] = std::from_chars(text.data(), end, value);
-    return ec == std::errc() && ptr == end;
-}
 
 class Script {
 public:
@@ -103,7 +93,7 @@ private:
     }
 
     bool Clock(std::string_view text) {
-        if (!ParseNumber(text, services_.now)) {
+        if (!ParseWholeNumber(text, services_.now)) {
             return Fail("clock reading \"" + std::string(text) +
                         "\" is not an unsigned 32-bit number");
         }
@@ -122,7 +112,7 @@ private:
         if (w.size() != 2) {
             return Fail("usage: seed <u32>");
         }
-        if (!ParseNumber(w[1], seed)) {
+        if (!ParseWholeNumber(w[1], seed)) {
             return Fail("seed \"" + std::string(w[1]) + "\" is not an unsigned 32-bit number");
         }
         services_.SeedRandom(seed);
@@ -132,7 +122,7 @@ private:
     bool Prepare(const Words& w) {
         int32_t inGame = 0;
         int32_t toCatch = 0;
-        if (w.size() != 4 || !ParseNumber(w[1], inGame) || !ParseNumber(w[2], toCatch) ||
+        if (w.size() != 4 || !ParseWholeNumber(w[1], inGame) || !ParseWholeNumber(w[2], toCatch) ||
             (w[3] != "0" && w[3] != "1")) {
             return Fail("usage: prepare <ballsInGame> <ballsToCatch> <escAllowed 0|1>");
         }
@@ -165,7 +155,7 @@ private:
         std::array<int32_t, kMaxBalls> numbers = machine_.dealtNumbers;
         for (int32_t k = 0; k < n; ++k) {
             int32_t number = 0;
-            if (!ParseNumber(w[k + 1], number) || number < 1 || number > n || seen[number]) {
+            if (!ParseWholeNumber(w[k + 1], number) || number < 1 || number > n || seen[number]) {
                 return Fail("deal needs each number 1 to " + std::to_string(n) + " once");
             }
             seen[number] = true;

@@ -1,0 +1,16 @@
+#pragma once
+// Whole decimal numbers as the simulator's scripts and shard files write them.
+#include <charconv>
+#include <string_view>
+#include <system_error>
+
+// No sign, no spaces, no trailing characters; false also when the value does not fit in T.
+template <class T>
+bool ParseWholeNumber(std::string_view text, T& value) {
+    if (text.empty() || text[0] < '0' || text[0] > '9') {
+        return false;
+    }
+    const char* end = text.data() + text.size();
+    auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    return ec == std::errc() && ptr == end;
+}
