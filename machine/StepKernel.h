@@ -1,10 +1,12 @@
 #pragma once
-// The broad phase of the physics step, for Step.cpp (and its test) only: from the centres of the
-// start of a step, which balls overlap which later ones and which lie at one of the drum's
-// limits. Every comparison is the one the scalar step makes, on the same float values; only the
-// grouping into lanes differs.
+// The lane passes of the physics step, for Step.cpp (and its tests) only. The broad phase: from
+// the centres of the start of a step, which balls overlap which later ones and which lie at one
+// of the drum's limits. The quiet motion: the turn, fall and move of the balls that touch
+// nothing. Every operation is the one the scalar step makes, on the same float values; only the
+// grouping into lanes differs. Balls are gathered field by field into the lanes and scattered
+// back, so nothing here depends on how CBall lays out its fields.
 //
-// The pass is written once over a vector of W floats. The build fixes the width the step uses
+// The passes are written once over a vector of W floats. The build fixes the width the step uses
 // (kLaneCount): four on every x86-64 (SSE2), eight when the machine library is built for AVX2
 // (the QUINTARRA_WIDE_LANES option), one elsewhere. The test runs every width on any machine.
 #include <bit>
@@ -83,6 +85,19 @@ Lanes<W> Broadcast(float f) {
     return v;
 }
 
+// Lanes from W floats side by side, and back.
+template <int32_t W>
+Lanes<W> Load(const float* from) {
+    Lanes<W> v;
+    std::memcpy(&v, from, sizeof v);
+    return v;
+}
+
+template <int32_t W>
+void Store(float* to, const Lanes<W>& v) {
+    std::memcpy(to, &v, sizeof v);
+}
+
 // Bit l set where lane l of m is set.
 template <int32_t W>
 uint32_t Bits(const Mask<W>& m) {
@@ -134,61 +149,25 @@ struct Centres {
     alignas(32) float z[kSlots];
 };
 
-// Padding as a ball's centre is read: four floats, the last unused.
-struct PaddingRows {
-    alignas(16) float row[kSlots][4];
-};
-
-constexpr PaddingRows MakePaddingRows() {
-    PaddingRows rows{};
-    for (int32_t k = 0; k < kSlots; ++k) {
-        rows.row[k][0] = Padding(k);
-        rows.row[k][1] = Padding(0);
-        rows.row[k][2] = Padding(0);
-    }
-    return rows;
-}
-
-inline constexpr PaddingRows kPaddingRows = MakePaddingRows();
-
-// Lays out the centres of balls[0..count), then padding, in groups of four slots up to at least
-// slot end - 1. Each centre is read as four floats, the velocity's x after it (see CBall), and
-// four balls are turned into lanes at a time.
+// Gathers the centres of balls[0..count) into the lanes, then padding up to slot end - 1.
 inline void LoadCentres(const std::unique_ptr<CBall>* balls, int32_t count, int32_t end,
                         Centres& c) {
-    using Four = Lanes<4>;
-    const auto row = [balls, count](int32_t k) {
-        Four r;
-        const void* from = k < count ? static_cast<const void*>(&balls[k]->position)
-                                     : static_cast<const void*>(kPaddingRows.row[k]);
-        std::memcpy(&r, from, sizeof r);
-        return r;
-    };
-    for (int32_t first = 0; first < end; first += 4) {
-        const Four r0 = row(first);
-        const Four r1 = row(first + 1);
-        const Four r2 = row(first + 2);
-        const Four r3 = row(first + 3);
-        const Four xy01 = __builtin_shufflevector(r0, r1, 0, 4, 1, 5);
-        const Four xy23 = __builtin_shufflevector(r2, r3, 0, 4, 1, 5);
-        const Four zw01 = __builtin_shufflevector(r0, r1, 2, 6, 3, 7);
-        const Four zw23 = __builtin_shufflevector(r2, r3, 2, 6, 3, 7);
-        const Four x = __builtin_shufflevector(xy01, xy23, 0, 1, 4, 5);
-        const Four y = __builtin_shufflevector(xy01, xy23, 2, 3, 6, 7);
-        const Four z = __builtin_shufflevector(zw01, zw23, 0, 1, 4, 5);
-        std::memcpy(c.x + first, &x, sizeof x);
-        std::memcpy(c.y + first, &y, sizeof y);
-        std::memcpy(c.z + first, &z, sizeof z);
+    for (int32_t k = 0; k < count; ++k) {
+        const Vector3& p = balls[k]->position;
+        c.x[k] = p.x;
+        c.y[k] = p.y;
+        c.z[k] = p.z;
+    }
+    for (int32_t k = count; k < end; ++k) {
+        c.x[k] = Padding(k);
+        c.y[k] = Padding(0);
+        c.z[k] = Padding(0);
     }
 }
 
 template <int32_t W>
 Block<W> LoadBlock(const Centres& c, int32_t first) {
-    Block<W> b;
-    std::memcpy(&b.x, c.x + first, sizeof b.x);
-    std::memcpy(&b.y, c.y + first, sizeof b.y);
-    std::memcpy(&b.z, c.z + first, sizeof b.z);
-    return b;
+    return {Load<W>(c.x + first), Load<W>(c.y + first), Load<W>(c.z + first)};
 }
 
 // Lane l set where slot l of a and slot (l + K) % W of b overlap. The differences are taken
@@ -301,6 +280,72 @@ Contacts FindContacts(const std::unique_ptr<CBall>* balls, int32_t count, const 
         }
     }
     return {busy & live, overlapping};
+}
+
+// The motion of quiet balls side by side: those at no limit, overlapping nothing, not caught and
+// not dropping. Slots from the count up to the end of the last block hold zeros.
+struct Motion {
+    alignas(32) float px[kSlots];
+    alignas(32) float py[kSlots];
+    alignas(32) float pz[kSlots];
+    alignas(32) float vx[kSlots];
+    alignas(32) float vy[kSlots];
+    alignas(32) float vz[kSlots];
+    alignas(32) float spinSpeed[kSlots];
+    alignas(32) float spinAngle[kSlots];
+    CBall* ball[kSlots];
+    int32_t count;
+};
+
+// Gathers the balls of the set bits of which (bit k for balls[k]), in slot order.
+inline void GatherMotion(const std::unique_ptr<CBall>* balls, uint64_t which, Motion& q) {
+    int32_t n = 0;
+    for (uint64_t bits = which; bits != 0; bits &= bits - 1) {
+        CBall* const b = balls[std::countr_zero(bits)].get();
+        q.px[n] = b->position.x;
+        q.py[n] = b->position.y;
+        q.pz[n] = b->position.z;
+        q.vx[n] = b->velocity.x;
+        q.vy[n] = b->velocity.y;
+        q.vz[n] = b->velocity.z;
+        q.spinSpeed[n] = b->spinSpeed;
+        q.spinAngle[n] = b->spinAngle;
+        q.ball[n] = b;
+        ++n;
+    }
+    q.count = n;
+    for (int32_t k = n; k < (n + 7) / 8 * 8; ++k) {
+        q.px[k] = q.py[k] = q.pz[k] = 0.0f;
+        q.vx[k] = q.vy[k] = q.vz[k] = 0.0f;
+        q.spinSpeed[k] = q.spinAngle[k] = 0.0f;
+    }
+}
+
+// The whole step of a quiet ball, W balls at a time: spinAngle += spinSpeed * s;
+// v.y -= gravity; position += v * s, each component rounded on its own as the scalar step
+// rounds it.
+template <int32_t W>
+void MoveQuiet(Motion& q, float s, float gravity) {
+    const Lanes<W> scale = Broadcast<W>(s);
+    const Lanes<W> fall = Broadcast<W>(gravity);
+    for (int32_t k = 0; k < q.count; k += W) {
+        Store<W>(q.spinAngle + k, Load<W>(q.spinAngle + k) + Load<W>(q.spinSpeed + k) * scale);
+        const Lanes<W> vy = Load<W>(q.vy + k) - fall;
+        Store<W>(q.vy + k, vy);
+        Store<W>(q.px + k, Load<W>(q.px + k) + Load<W>(q.vx + k) * scale);
+        Store<W>(q.py + k, Load<W>(q.py + k) + vy * scale);
+        Store<W>(q.pz + k, Load<W>(q.pz + k) + Load<W>(q.vz + k) * scale);
+    }
+}
+
+// Puts back what the step changed: the position, velocity.y and spinAngle.
+inline void ScatterMotion(const Motion& q) {
+    for (int32_t n = 0; n < q.count; ++n) {
+        CBall& b = *q.ball[n];
+        b.position = {q.px[n], q.py[n], q.pz[n]};
+        b.velocity.y = q.vy[n];
+        b.spinAngle = q.spinAngle[n];
+    }
 }
 
 }  // namespace
