@@ -282,13 +282,12 @@ void SinkAndPark(CLotteryMachine& m, CBall& a, const StepTime& time) {
 void StepBalls(CLotteryMachine& m, const StepTime& time) {
     uint64_t overlaps[kMaxBalls];
     const step_kernel::Contacts contacts = FindContacts(m, overlaps);
-    uint64_t quiet = 0;
+    const step_kernel::QuietMotion quiet(time.s, time.gravity);
     for (int32_t i = 0; i < m.ballsReleased; ++i) {
         CBall& a = *m.balls[i];
-        // Most balls in most steps touch nothing: they only turn, fall and move, and are
-        // moved together below.
+        // Most balls in most steps touch nothing: they only turn, fall and move.
         if (((contacts.busy >> i) & 1) == 0 && !a.caught) {
-            quiet |= uint64_t{1} << i;
+            quiet.Apply(a);
             continue;
         }
         Turn(a, time.s);
@@ -307,15 +306,6 @@ void StepBalls(CLotteryMachine& m, const StepTime& time) {
         } else {
             FallAndMove(a, time);
         }
-    }
-    // Moving the quiet balls last gives what moving each in its turn gives: a ball changes only
-    // later balls, and only their velocities, and a quiet ball's motion reads nothing but its
-    // own fields.
-    if (quiet != 0) {
-        step_kernel::Motion motion;
-        step_kernel::GatherMotion(m.balls.data(), quiet, motion);
-        step_kernel::MoveQuiet<step_kernel::kLaneCount>(motion, time.s, time.gravity);
-        step_kernel::ScatterMotion(motion);
     }
 }
 

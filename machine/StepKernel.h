@@ -1,14 +1,15 @@
 #pragma once
 // The lane passes of the physics step, for Step.cpp (and its tests) only. The broad phase: from
 // the centres of the start of a step, which balls overlap which later ones and which lie at one
-// of the drum's limits. The quiet motion: the turn, fall and move of the balls that touch
+// of the drum's limits. The quiet motion: the turn, fall and move of a ball that touches
 // nothing. Every operation is the one the scalar step makes, on the same float values; only the
-// grouping into lanes differs. Balls are gathered field by field into the lanes and scattered
-// back, so nothing here depends on how CBall lays out its fields.
+// grouping into lanes differs. A ball's vectors are gathered into lanes and scattered back, so
+// nothing here depends on how CBall lays out its fields.
 //
-// The passes are written once over a vector of W floats. The build fixes the width the step uses
-// (kLaneCount): four on every x86-64 (SSE2), eight when the machine library is built for AVX2
-// (the QUINTARRA_WIDE_LANES option), one elsewhere. The test runs every width on any machine.
+// The broad phase is written once over a vector of W floats. The build fixes the width the step
+// uses (kLaneCount): four on every x86-64 (SSE2), eight when the machine library is built for
+// AVX2 (the QUINTARRA_WIDE_LANES option), one elsewhere. The test runs every width on any
+// machine. The quiet motion takes a ball's three components into four lanes.
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -98,6 +99,23 @@ void Store(float* to, const Lanes<W>& v) {
     std::memcpy(to, &v, sizeof v);
 }
 
+// A vector in lanes 0 to 2, lane 3 zero; and back.
+inline Lanes<4> FromVector3(const Vector3& v) {
+#if defined(__SSE2__)
+    // x and y in one load: a Vector3 is three floats side by side (see its header).
+    double xy;
+    std::memcpy(&xy, &v.x, sizeof xy);
+    const __m128 low = _mm_castpd_ps(_mm_set_sd(xy));
+    return reinterpret_cast<Lanes<4>>(_mm_movelh_ps(low, _mm_set_ss(v.z)));
+#else
+    return Lanes<4>{v.x, v.y, v.z, 0.0f};
+#endif
+}
+
+inline Vector3 ToVector3(const Lanes<4>& v) {
+    return Vector3{v[0], v[1], v[2]};
+}
+
 // Bit l set where lane l of m is set.
 template <int32_t W>
 uint32_t Bits(const Mask<W>& m) {
@@ -149,19 +167,41 @@ struct Centres {
     alignas(32) float z[kSlots];
 };
 
-// Gathers the centres of balls[0..count) into the lanes, then padding up to slot end - 1.
+// Padding as a centre: distinct points far from the drum and from each other.
+struct PaddingCentres {
+    Vector3 centre[kSlots];
+};
+
+constexpr PaddingCentres MakePaddingCentres() {
+    PaddingCentres p{};
+    for (int32_t k = 0; k < kSlots; ++k) {
+        p.centre[k] = {Padding(k), Padding(0), Padding(0)};
+    }
+    return p;
+}
+
+inline constexpr PaddingCentres kPaddingCentres = MakePaddingCentres();
+
+// Gathers the centres of balls[0..count), then padding, into the lanes up to at least slot
+// end - 1: four centres at a time are taken into lanes and turned into rows of x, y and z.
 inline void LoadCentres(const std::unique_ptr<CBall>* balls, int32_t count, int32_t end,
                         Centres& c) {
-    for (int32_t k = 0; k < count; ++k) {
-        const Vector3& p = balls[k]->position;
-        c.x[k] = p.x;
-        c.y[k] = p.y;
-        c.z[k] = p.z;
-    }
-    for (int32_t k = count; k < end; ++k) {
-        c.x[k] = Padding(k);
-        c.y[k] = Padding(0);
-        c.z[k] = Padding(0);
+    using Four = Lanes<4>;
+    const auto row = [balls, count](int32_t k) {
+        return FromVector3(k < count ? balls[k]->position : kPaddingCentres.centre[k]);
+    };
+    for (int32_t first = 0; first < end; first += 4) {
+        const Four r0 = row(first);
+        const Four r1 = row(first + 1);
+        const Four r2 = row(first + 2);
+        const Four r3 = row(first + 3);
+        const Four xy01 = __builtin_shufflevector(r0, r1, 0, 4, 1, 5);
+        const Four xy23 = __builtin_shufflevector(r2, r3, 0, 4, 1, 5);
+        const Four zw01 = __builtin_shufflevector(r0, r1, 2, 6, 3, 7);
+        const Four zw23 = __builtin_shufflevector(r2, r3, 2, 6, 3, 7);
+        Store<4>(c.x + first, __builtin_shufflevector(xy01, xy23, 0, 1, 4, 5));
+        Store<4>(c.y + first, __builtin_shufflevector(xy01, xy23, 2, 3, 6, 7));
+        Store<4>(c.z + first, __builtin_shufflevector(zw01, zw23, 0, 1, 4, 5));
     }
 }
 
@@ -282,71 +322,27 @@ Contacts FindContacts(const std::unique_ptr<CBall>* balls, int32_t count, const 
     return {busy & live, overlapping};
 }
 
-// The motion of quiet balls side by side: those at no limit, overlapping nothing, not caught and
-// not dropping. Slots from the count up to the end of the last block hold zeros.
-struct Motion {
-    alignas(32) float px[kSlots];
-    alignas(32) float py[kSlots];
-    alignas(32) float pz[kSlots];
-    alignas(32) float vx[kSlots];
-    alignas(32) float vy[kSlots];
-    alignas(32) float vz[kSlots];
-    alignas(32) float spinSpeed[kSlots];
-    alignas(32) float spinAngle[kSlots];
-    CBall* ball[kSlots];
-    int32_t count;
+// The whole step of a ball at no limit, overlapping nothing, not caught and not dropping:
+// spinAngle += spinSpeed * s; v.y -= gravity; position += v * s, each component rounded on its
+// own as the scalar step rounds it. The position and velocity are taken into lanes, moved
+// together, and only what the step changes is put back.
+class QuietMotion {
+public:
+    QuietMotion(float s, float gravity)
+        : scale_(Broadcast<4>(s)), fall_(Lanes<4>{0.0f, gravity, 0.0f, 0.0f}), s_(s) {}
+
+    void Apply(CBall& b) const {
+        const Lanes<4> velocity = FromVector3(b.velocity) - fall_;
+        b.position = ToVector3(FromVector3(b.position) + velocity * scale_);
+        b.velocity.y = velocity[1];
+        b.spinAngle = b.spinAngle + b.spinSpeed * s_;
+    }
+
+private:
+    Lanes<4> scale_;  // s in every lane
+    Lanes<4> fall_;   // 0, gravity, 0, 0
+    float s_;
 };
-
-// Gathers the balls of the set bits of which (bit k for balls[k]), in slot order.
-inline void GatherMotion(const std::unique_ptr<CBall>* balls, uint64_t which, Motion& q) {
-    int32_t n = 0;
-    for (uint64_t bits = which; bits != 0; bits &= bits - 1) {
-        CBall* const b = balls[std::countr_zero(bits)].get();
-        q.px[n] = b->position.x;
-        q.py[n] = b->position.y;
-        q.pz[n] = b->position.z;
-        q.vx[n] = b->velocity.x;
-        q.vy[n] = b->velocity.y;
-        q.vz[n] = b->velocity.z;
-        q.spinSpeed[n] = b->spinSpeed;
-        q.spinAngle[n] = b->spinAngle;
-        q.ball[n] = b;
-        ++n;
-    }
-    q.count = n;
-    for (int32_t k = n; k < (n + 7) / 8 * 8; ++k) {
-        q.px[k] = q.py[k] = q.pz[k] = 0.0f;
-        q.vx[k] = q.vy[k] = q.vz[k] = 0.0f;
-        q.spinSpeed[k] = q.spinAngle[k] = 0.0f;
-    }
-}
-
-// The whole step of a quiet ball, W balls at a time: spinAngle += spinSpeed * s;
-// v.y -= gravity; position += v * s, each component rounded on its own as the scalar step
-// rounds it.
-template <int32_t W>
-void MoveQuiet(Motion& q, float s, float gravity) {
-    const Lanes<W> scale = Broadcast<W>(s);
-    const Lanes<W> fall = Broadcast<W>(gravity);
-    for (int32_t k = 0; k < q.count; k += W) {
-        Store<W>(q.spinAngle + k, Load<W>(q.spinAngle + k) + Load<W>(q.spinSpeed + k) * scale);
-        const Lanes<W> vy = Load<W>(q.vy + k) - fall;
-        Store<W>(q.vy + k, vy);
-        Store<W>(q.px + k, Load<W>(q.px + k) + Load<W>(q.vx + k) * scale);
-        Store<W>(q.py + k, Load<W>(q.py + k) + vy * scale);
-        Store<W>(q.pz + k, Load<W>(q.pz + k) + Load<W>(q.vz + k) * scale);
-    }
-}
-
-// Puts back what the step changed: the position, velocity.y and spinAngle.
-inline void ScatterMotion(const Motion& q) {
-    for (int32_t n = 0; n < q.count; ++n) {
-        CBall& b = *q.ball[n];
-        b.position = {q.px[n], q.py[n], q.pz[n]};
-        b.velocity.y = q.vy[n];
-        b.spinAngle = q.spinAngle[n];
-    }
-}
 
 }  // namespace
 }  // namespace step_kernel
