@@ -286,7 +286,7 @@ void StepBalls(CLotteryMachine& m, const StepTime& time) {
     for (int32_t i = 0; i < m.ballsReleased; ++i) {
         CBall& a = *m.balls[i];
         // Most balls in most steps touch nothing: they only turn, fall and move.
-        if (((contacts.busy >> i) & 1) == 0 && !a.caught) {
+        if (((contacts.busy >> i) & 1) == 0 && !a.caught) [[likely]] {
             quiet.Apply(a);
             continue;
         }
