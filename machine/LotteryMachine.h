@@ -32,10 +32,6 @@ struct MachineRect {
 };
 
 // One ball. Created by Step when it is released.
-//
-// The step relies on the order of the first fields: position, velocity and spinSpeed are one
-// run of seven floats, so that a centre is read as four floats (velocity.x the fourth) and a
-// ball's motion is computed four lanes at a time. Keep them together, in this order.
 class CBall {
 public:
     int32_t number = 0;      // the number dealt to the ball's slot, 1 to ballsInGame
@@ -46,9 +42,6 @@ public:
     Vector3 spinAxis = {};   // as drawn, not normalised; each component in [-0.5, 0.5]
     bool caught = false;     // parked beside the drum
 };
-static_assert(offsetof(CBall, velocity) == offsetof(CBall, position) + 3 * sizeof(float) &&
-                  offsetof(CBall, spinSpeed) == offsetof(CBall, velocity) + 3 * sizeof(float),
-              "the step reads position, velocity and spinSpeed as one run of floats");
 
 // The keys the machine window tells apart.
 enum MachineKey : int32_t {

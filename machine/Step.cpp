@@ -1,8 +1,7 @@
+// The physics step of a run: release, move, collide, catch and park, in slot order.
 #include <bit>
 #include <cmath>
-#include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 
 #include "machine/Drum.h"
@@ -101,56 +100,6 @@ const step_kernel::Bounds kBounds = {kLow.atOrAbove, kHighX.atOrBelow, kTop.atOr
 Vector3 Negated(const Vector3& v) {
     return Vector3{-v.x, -v.y, -v.z};
 }
-
-// The whole step of a ball that is at no limit, overlaps nothing, is not caught and not
-// dropping: spinAngle += spinSpeed * s; v.y -= gravity; position += v * s, each component
-// rounded on its own. With SSE2 the ball's position and velocity are taken four floats at a
-// time (position with velocity.x after it, velocity with spinSpeed after it); only the fields
-// the step changes are computed and stored back (velocity.x is stored with its own bits), and
-// the lanes that are used pass through unchanged (x - 0 is x).
-class QuietMotion {
-public:
-#if defined(__SSE2__)
-    QuietMotion(float s, float gravity)
-        : fall_(_mm_setr_ps(0.0f, gravity, 0.0f, 0.0f)), scale_(_mm_set1_ps(s)) {}
-
-    void Apply(CBall& ball) const {
-        unsigned char* const bytes = reinterpret_cast<unsigned char*>(&ball);
-        __m128 centre;    // x, y, z, velocity.x
-        __m128 velocity;  // x, y, z, spinSpeed
-        std::memcpy(&centre, bytes + offsetof(CBall, position), sizeof centre);
-        std::memcpy(&velocity, bytes + offsetof(CBall, velocity), sizeof velocity);
-        const float spinAngle = ball.spinAngle;
-        velocity = _mm_sub_ps(velocity, fall_);
-        const __m128 travel = _mm_mul_ps(velocity, scale_);  // lane 3: spinSpeed * s
-        // The new centre with velocity.x's own bits back in lane 3, stored as one run of four
-        // floats: the next step reads the centre four floats at a time from the same place.
-        const __m128 moved = _mm_add_ps(centre, travel);
-        const __m128 zAndX = _mm_unpackhi_ps(moved, centre);  // z', z, -, velocity.x
-        const __m128 stored = _mm_shuffle_ps(moved, zAndX, _MM_SHUFFLE(3, 0, 1, 0));
-        std::memcpy(bytes + offsetof(CBall, position), &stored, sizeof stored);
-        _mm_store_ss(&ball.velocity.y, _mm_shuffle_ps(velocity, velocity, 0x55));
-        ball.spinAngle = spinAngle + _mm_cvtss_f32(_mm_shuffle_ps(travel, travel, 0xFF));
-    }
-
-private:
-    // Kept in memory, not rebuilt for every ball: the slow path's calls clobber all registers.
-    __m128 fall_;   // 0, gravity, 0, 0
-    __m128 scale_;  // s in every lane
-#else
-    QuietMotion(float s, float gravity) : s_(s), gravity_(gravity) {}
-
-    void Apply(CBall& ball) const {
-        ball.spinAngle = ball.spinAngle + ball.spinSpeed * s_;
-        ball.velocity.y = ball.velocity.y - gravity_;
-        ball.position = Vec3Add(ball.position, Vec3Scale(ball.velocity, s_));
-    }
-
-private:
-    float s_;
-    float gravity_;
-#endif
-};
 
 // The response to two overlapping balls, d = A.position - B.position with dd = d . d > 0.
 void Collide(CBall& a, CBall& b, const Vector3& d, float dd) {
@@ -333,11 +282,11 @@ void SinkAndPark(CLotteryMachine& m, CBall& a, const StepTime& time) {
 void StepBalls(CLotteryMachine& m, const StepTime& time) {
     uint64_t overlaps[kMaxBalls];
     const step_kernel::Contacts contacts = FindContacts(m, overlaps);
-    const QuietMotion quiet(time.s, time.gravity);
+    const step_kernel::QuietMotion quiet(time.s, time.gravity);
     for (int32_t i = 0; i < m.ballsReleased; ++i) {
         CBall& a = *m.balls[i];
         // Most balls in most steps touch nothing: they only turn, fall and move.
-        if (((contacts.busy >> i) & 1) == 0 && !a.caught) {
+        if (((contacts.busy >> i) & 1) == 0 && !a.caught) [[likely]] {
             quiet.Apply(a);
             continue;
         }

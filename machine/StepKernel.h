@@ -1,12 +1,15 @@
 #pragma once
-// The broad phase of the physics step, for Step.cpp (and its test) only: from the centres of the
-// start of a step, which balls overlap which later ones and which lie at one of the drum's
-// limits. Every comparison is the one the scalar step makes, on the same float values; only the
-// grouping into lanes differs.
+// The lane passes of the physics step, for Step.cpp (and its tests) only. The broad phase: from
+// the centres of the start of a step, which balls overlap which later ones and which lie at one
+// of the drum's limits. The quiet motion: the turn, fall and move of a ball that touches
+// nothing. Every operation is the one the scalar step makes, on the same float values; only the
+// grouping into lanes differs. A ball's vectors are gathered into lanes and scattered back, so
+// nothing here depends on how CBall lays out its fields.
 //
-// The pass is written once over a vector of W floats. The build fixes the width the step uses
-// (kLaneCount): four on every x86-64 (SSE2), eight when the machine library is built for AVX2
-// (the QUINTARRA_WIDE_LANES option), one elsewhere. The test runs every width on any machine.
+// The broad phase is written once over a vector of W floats. The build fixes the width the step
+// uses (kLaneCount): four on every x86-64 (SSE2), eight when the machine library is built for
+// AVX2 (the QUINTARRA_WIDE_LANES option), one elsewhere. The test runs every width on any
+// machine. The quiet motion takes a ball's three components into four lanes.
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -83,6 +86,36 @@ Lanes<W> Broadcast(float f) {
     return v;
 }
 
+// Lanes from W floats side by side, and back.
+template <int32_t W>
+Lanes<W> Load(const float* from) {
+    Lanes<W> v;
+    std::memcpy(&v, from, sizeof v);
+    return v;
+}
+
+template <int32_t W>
+void Store(float* to, const Lanes<W>& v) {
+    std::memcpy(to, &v, sizeof v);
+}
+
+// A vector in lanes 0 to 2, lane 3 zero; and back.
+inline Lanes<4> FromVector3(const Vector3& v) {
+#if defined(__SSE2__)
+    // x and y in one load: a Vector3 is three floats side by side (see its header).
+    double xy;
+    std::memcpy(&xy, &v.x, sizeof xy);
+    const __m128 low = _mm_castpd_ps(_mm_set_sd(xy));
+    return reinterpret_cast<Lanes<4>>(_mm_movelh_ps(low, _mm_set_ss(v.z)));
+#else
+    return Lanes<4>{v.x, v.y, v.z, 0.0f};
+#endif
+}
+
+inline Vector3 ToVector3(const Lanes<4>& v) {
+    return Vector3{v[0], v[1], v[2]};
+}
+
 // Bit l set where lane l of m is set.
 template <int32_t W>
 uint32_t Bits(const Mask<W>& m) {
@@ -134,35 +167,28 @@ struct Centres {
     alignas(32) float z[kSlots];
 };
 
-// Padding as a ball's centre is read: four floats, the last unused.
-struct PaddingRows {
-    alignas(16) float row[kSlots][4];
+// Padding as a centre: distinct points far from the drum and from each other.
+struct PaddingCentres {
+    Vector3 centre[kSlots];
 };
 
-constexpr PaddingRows MakePaddingRows() {
-    PaddingRows rows{};
+constexpr PaddingCentres MakePaddingCentres() {
+    PaddingCentres p{};
     for (int32_t k = 0; k < kSlots; ++k) {
-        rows.row[k][0] = Padding(k);
-        rows.row[k][1] = Padding(0);
-        rows.row[k][2] = Padding(0);
+        p.centre[k] = {Padding(k), Padding(0), Padding(0)};
     }
-    return rows;
+    return p;
 }
 
-inline constexpr PaddingRows kPaddingRows = MakePaddingRows();
+inline constexpr PaddingCentres kPaddingCentres = MakePaddingCentres();
 
-// Lays out the centres of balls[0..count), then padding, in groups of four slots up to at least
-// slot end - 1. Each centre is read as four floats, the velocity's x after it (see CBall), and
-// four balls are turned into lanes at a time.
+// Gathers the centres of balls[0..count), then padding, into the lanes up to at least slot
+// end - 1: four centres at a time are taken into lanes and turned into rows of x, y and z.
 inline void LoadCentres(const std::unique_ptr<CBall>* balls, int32_t count, int32_t end,
                         Centres& c) {
     using Four = Lanes<4>;
     const auto row = [balls, count](int32_t k) {
-        Four r;
-        const void* from = k < count ? static_cast<const void*>(&balls[k]->position)
-                                     : static_cast<const void*>(kPaddingRows.row[k]);
-        std::memcpy(&r, from, sizeof r);
-        return r;
+        return FromVector3(k < count ? balls[k]->position : kPaddingCentres.centre[k]);
     };
     for (int32_t first = 0; first < end; first += 4) {
         const Four r0 = row(first);
@@ -173,22 +199,15 @@ inline void LoadCentres(const std::unique_ptr<CBall>* balls, int32_t count, int3
         const Four xy23 = __builtin_shufflevector(r2, r3, 0, 4, 1, 5);
         const Four zw01 = __builtin_shufflevector(r0, r1, 2, 6, 3, 7);
         const Four zw23 = __builtin_shufflevector(r2, r3, 2, 6, 3, 7);
-        const Four x = __builtin_shufflevector(xy01, xy23, 0, 1, 4, 5);
-        const Four y = __builtin_shufflevector(xy01, xy23, 2, 3, 6, 7);
-        const Four z = __builtin_shufflevector(zw01, zw23, 0, 1, 4, 5);
-        std::memcpy(c.x + first, &x, sizeof x);
-        std::memcpy(c.y + first, &y, sizeof y);
-        std::memcpy(c.z + first, &z, sizeof z);
+        Store<4>(c.x + first, __builtin_shufflevector(xy01, xy23, 0, 1, 4, 5));
+        Store<4>(c.y + first, __builtin_shufflevector(xy01, xy23, 2, 3, 6, 7));
+        Store<4>(c.z + first, __builtin_shufflevector(zw01, zw23, 0, 1, 4, 5));
     }
 }
 
 template <int32_t W>
 Block<W> LoadBlock(const Centres& c, int32_t first) {
-    Block<W> b;
-    std::memcpy(&b.x, c.x + first, sizeof b.x);
-    std::memcpy(&b.y, c.y + first, sizeof b.y);
-    std::memcpy(&b.z, c.z + first, sizeof b.z);
-    return b;
+    return {Load<W>(c.x + first), Load<W>(c.y + first), Load<W>(c.z + first)};
 }
 
 // Lane l set where slot l of a and slot (l + K) % W of b overlap. The differences are taken
@@ -302,6 +321,28 @@ Contacts FindContacts(const std::unique_ptr<CBall>* balls, int32_t count, const 
     }
     return {busy & live, overlapping};
 }
+
+// The whole step of a ball at no limit, overlapping nothing, not caught and not dropping:
+// spinAngle += spinSpeed * s; v.y -= gravity; position += v * s, each component rounded on its
+// own as the scalar step rounds it. The position and velocity are taken into lanes, moved
+// together, and only what the step changes is put back.
+class QuietMotion {
+public:
+    QuietMotion(float s, float gravity)
+        : scale_(Broadcast<4>(s)), fall_(Lanes<4>{0.0f, gravity, 0.0f, 0.0f}), s_(s) {}
+
+    void Apply(CBall& b) const {
+        const Lanes<4> velocity = FromVector3(b.velocity) - fall_;
+        b.position = ToVector3(FromVector3(b.position) + velocity * scale_);
+        b.velocity.y = velocity[1];
+        b.spinAngle = b.spinAngle + b.spinSpeed * s_;
+    }
+
+private:
+    Lanes<4> scale_;  // s in every lane
+    Lanes<4> fall_;   // 0, gravity, 0, 0
+    float s_;
+};
 
 }  // namespace
 }  // namespace step_kernel

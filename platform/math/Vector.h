@@ -1,5 +1,7 @@
 #pragma once
+// Vector3, the scene's three-float vector, and the float operations the physics is built on.
 #include <cmath>
+#include <cstddef>
 
 // Three floats x, y, z, laid out as the record fields and the graphics layer expect them.
 struct Vector3 {
@@ -7,6 +9,9 @@ struct Vector3 {
     float y;
     float z;
 };
+static_assert(sizeof(Vector3) == 3 * sizeof(float) && offsetof(Vector3, y) == sizeof(float) &&
+                  offsetof(Vector3, z) == 2 * sizeof(float),
+              "Vector3 is three floats side by side");
 
 // Each operation rounds every intermediate result to float in a fixed order, so that the
 // physics built on them replays bit for bit on every machine (built with -ffp-contract=off).

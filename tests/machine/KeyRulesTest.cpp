@@ -1,3 +1,4 @@
+// The machine window's key rules, every state and key against a written-out table.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -39,29 +40,47 @@ TEST_P(KeyRulesTest, AppliesTheRuleOfTheStateAndKey) {
     EXPECT_EQ(services.endRequests, 0);
 }
 
-std::vector<KeyCase> AllCases() {
-    std::vector<KeyCase> cases;
-    for (MachineState s : {MS_START, MS_FILLING, MS_MIXING, MS_CATCHING, MS_DROPPING, MS_DONE}) {
-        for (bool esc : {false, true}) {
-            if (s == MS_MIXING) {
-                cases.push_back({s, MK_ENTER, esc, KA_CATCH_STARTED, false, MS_CATCHING});
-            } else if (s == MS_DONE) {
-                cases.push_back({s, MK_ENTER, esc, KA_END_RUN, false, s});
-            } else {
-                cases.push_back({s, MK_ENTER, esc, KA_NONE, false, s});
-            }
-            if (esc) {
-                cases.push_back({s, MK_ESCAPE, esc, KA_END_RUN, true, s});
-            } else {
-                cases.push_back({s, MK_ESCAPE, esc, KA_NONE, false, s});
-            }
-            cases.push_back({s, MK_OTHER, esc, KA_NONE, false, s});
-        }
-    }
-    return cases;
-}
+// Every state, key and run kind, written out: state, key, test run, action, handled, after.
+constexpr KeyCase kKeyRules[] = {
+    {MS_START, MK_ENTER, false, KA_NONE, false, MS_START},
+    {MS_START, MK_ESCAPE, false, KA_NONE, false, MS_START},
+    {MS_START, MK_OTHER, false, KA_NONE, false, MS_START},
+    {MS_START, MK_ENTER, true, KA_NONE, false, MS_START},
+    {MS_START, MK_ESCAPE, true, KA_END_RUN, true, MS_START},
+    {MS_START, MK_OTHER, true, KA_NONE, false, MS_START},
+    {MS_FILLING, MK_ENTER, false, KA_NONE, false, MS_FILLING},
+    {MS_FILLING, MK_ESCAPE, false, KA_NONE, false, MS_FILLING},
+    {MS_FILLING, MK_OTHER, false, KA_NONE, false, MS_FILLING},
+    {MS_FILLING, MK_ENTER, true, KA_NONE, false, MS_FILLING},
+    {MS_FILLING, MK_ESCAPE, true, KA_END_RUN, true, MS_FILLING},
+    {MS_FILLING, MK_OTHER, true, KA_NONE, false, MS_FILLING},
+    {MS_MIXING, MK_ENTER, false, KA_CATCH_STARTED, false, MS_CATCHING},
+    {MS_MIXING, MK_ESCAPE, false, KA_NONE, false, MS_MIXING},
+    {MS_MIXING, MK_OTHER, false, KA_NONE, false, MS_MIXING},
+    {MS_MIXING, MK_ENTER, true, KA_CATCH_STARTED, false, MS_CATCHING},
+    {MS_MIXING, MK_ESCAPE, true, KA_END_RUN, true, MS_MIXING},
+    {MS_MIXING, MK_OTHER, true, KA_NONE, false, MS_MIXING},
+    {MS_CATCHING, MK_ENTER, false, KA_NONE, false, MS_CATCHING},
+    {MS_CATCHING, MK_ESCAPE, false, KA_NONE, false, MS_CATCHING},
+    {MS_CATCHING, MK_OTHER, false, KA_NONE, false, MS_CATCHING},
+    {MS_CATCHING, MK_ENTER, true, KA_NONE, false, MS_CATCHING},
+    {MS_CATCHING, MK_ESCAPE, true, KA_END_RUN, true, MS_CATCHING},
+    {MS_CATCHING, MK_OTHER, true, KA_NONE, false, MS_CATCHING},
+    {MS_DROPPING, MK_ENTER, false, KA_NONE, false, MS_DROPPING},
+    {MS_DROPPING, MK_ESCAPE, false, KA_NONE, false, MS_DROPPING},
+    {MS_DROPPING, MK_OTHER, false, KA_NONE, false, MS_DROPPING},
+    {MS_DROPPING, MK_ENTER, true, KA_NONE, false, MS_DROPPING},
+    {MS_DROPPING, MK_ESCAPE, true, KA_END_RUN, true, MS_DROPPING},
+    {MS_DROPPING, MK_OTHER, true, KA_NONE, false, MS_DROPPING},
+    {MS_DONE, MK_ENTER, false, KA_END_RUN, false, MS_DONE},
+    {MS_DONE, MK_ESCAPE, false, KA_NONE, false, MS_DONE},
+    {MS_DONE, MK_OTHER, false, KA_NONE, false, MS_DONE},
+    {MS_DONE, MK_ENTER, true, KA_END_RUN, false, MS_DONE},
+    {MS_DONE, MK_ESCAPE, true, KA_END_RUN, true, MS_DONE},
+    {MS_DONE, MK_OTHER, true, KA_NONE, false, MS_DONE},
+};
 
-INSTANTIATE_TEST_SUITE_P(EveryState, KeyRulesTest, testing::ValuesIn(AllCases()));
+INSTANTIATE_TEST_SUITE_P(EveryState, KeyRulesTest, testing::ValuesIn(kKeyRules));
 
 TEST_F(MachineTest, OnePressNeverBothStartsACatchAndEndsTheRun) {
     ASSERT_TRUE(m.Prepare(16, 3));

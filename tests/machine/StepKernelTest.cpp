@@ -1,6 +1,8 @@
+// The step's lane passes against plain scalar answers, at every lane width.
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -176,6 +178,73 @@ TYPED_TEST(StepKernelTest, LimitsAreStrict) {
                 }
             }
         }
+    }
+}
+
+uint32_t Bits(float f) {
+    return std::bit_cast<uint32_t>(f);
+}
+
+struct QuietCase {
+    const char* what;
+    Vector3 position;
+    Vector3 velocity;
+    float spinSpeed;
+    float spinAngle;
+    float s;
+    float gravity;
+};
+
+// A quiet ball's step, field by field as the scalar step rounds it: only the position,
+// velocity.y and spinAngle change, and every other field keeps its bits.
+TEST(QuietMotion, MovesLikeTheScalarStepAndLeavesTheOtherFields) {
+    const float tiny = std::numeric_limits<float>::denorm_min();
+    const QuietCase cases[] = {
+        {"falling", {6.0f, 4.5f, 4.5f}, {0.031f, -0.2f, -0.017f}, 0.04f, 1.25f, 1.6f, 0.0003136f},
+        {"at rest, no time", {1.0f, 1.0f, 1.0f}, {0.0f, 0.0f, 0.0f}, 0.0f, 0.0f, 0.0f, 0.0f},
+        {"signed zeros", {-0.0f, 0.0f, -0.0f}, {-0.0f, 0.0f, -0.0f}, -0.0f, -0.0f, 5.0f, 0.0f},
+        {"rounding each product",
+         {0.1f, 0.2f, 0.3f},
+         {0.7f, 0.11f, -0.13f},
+         0.3f,
+         7.1f,
+         0.1f,
+         1e-7f},
+        {"subnormal steps",
+         {tiny, 2.0f, -tiny},
+         {tiny, -tiny, 3.0f * tiny},
+         tiny,
+         tiny,
+         0.5f,
+         tiny},
+        {"large", {1e30f, -1e30f, 3e38f}, {1e8f, -2e8f, 1e9f}, 1e20f, -1e30f, 5.0f, 1e6f},
+    };
+    for (const QuietCase& c : cases) {
+        CBall ball;
+        ball.number = 17;
+        ball.position = c.position;
+        ball.velocity = c.velocity;
+        ball.spinSpeed = c.spinSpeed;
+        ball.spinAngle = c.spinAngle;
+        ball.spinAxis = {0.25f, -0.5f, 0.125f};
+        ball.caught = false;
+        const step_kernel::QuietMotion quiet(c.s, c.gravity);
+        quiet.Apply(ball);
+
+        const float vy = c.velocity.y - c.gravity;
+        EXPECT_EQ(Bits(ball.spinAngle), Bits(c.spinAngle + c.spinSpeed * c.s)) << c.what;
+        EXPECT_EQ(Bits(ball.velocity.y), Bits(vy)) << c.what;
+        EXPECT_EQ(Bits(ball.position.x), Bits(c.position.x + c.velocity.x * c.s)) << c.what;
+        EXPECT_EQ(Bits(ball.position.y), Bits(c.position.y + vy * c.s)) << c.what;
+        EXPECT_EQ(Bits(ball.position.z), Bits(c.position.z + c.velocity.z * c.s)) << c.what;
+        EXPECT_EQ(Bits(ball.velocity.x), Bits(c.velocity.x)) << c.what;
+        EXPECT_EQ(Bits(ball.velocity.z), Bits(c.velocity.z)) << c.what;
+        EXPECT_EQ(Bits(ball.spinSpeed), Bits(c.spinSpeed)) << c.what;
+        EXPECT_EQ(Bits(ball.spinAxis.x), Bits(0.25f)) << c.what;
+        EXPECT_EQ(Bits(ball.spinAxis.y), Bits(-0.5f)) << c.what;
+        EXPECT_EQ(Bits(ball.spinAxis.z), Bits(0.125f)) << c.what;
+        EXPECT_EQ(ball.number, 17) << c.what;
+        EXPECT_FALSE(ball.caught) << c.what;
     }
 }
 

@@ -1,10 +1,10 @@
+// The float operations of Vector3, checked bit for bit.
 #include <gtest/gtest.h>
 
 #include <ostream>
 
 #include <bit>
 #include <cmath>
-#include <cstddef>
 #include <cstdint>
 
 #include "platform/math/Vector.h"
@@ -19,12 +19,6 @@ void ExpectBits(const Vector3& v, float x, float y, float z) {
     EXPECT_EQ(Bits(v.x), Bits(x));
     EXPECT_EQ(Bits(v.y), Bits(y));
     EXPECT_EQ(Bits(v.z), Bits(z));
-}
-
-TEST(Vector, LayoutIsThreeFloats) {
-    static_assert(sizeof(Vector3) == 3 * sizeof(float));
-    static_assert(offsetof(Vector3, y) == sizeof(float));
-    static_assert(offsetof(Vector3, z) == 2 * sizeof(float));
 }
 
 TEST(Vector, AddSubtractAndScaleComponentByComponent) {
