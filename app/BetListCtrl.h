@@ -1,6 +1,8 @@
 #pragma once
+// The bets list control of the bets dialog.
 #include <QString>
 #include <QTreeWidget>
+#include <cstdint>
 #include <vector>
 
 // The bets list: a report view with a border, full-row selection, several rows selectable,
@@ -17,10 +19,13 @@ public:
     QString ColumnTitle(int column) const;
 
     void DeleteAllItems();
-    // Appends a row with the given cell texts (missing cells stay empty).
-    void InsertItem(const std::vector<QString>& texts);
+    // Appends a row with the given cell texts (missing cells stay empty) and a number kept
+    // with the row whatever its cells show.
+    void InsertItem(const std::vector<QString>& texts, int32_t data = 0);
     int ItemCount() const { return topLevelItemCount(); }
     QString ItemText(int row, int column) const;
+    // The number kept with the row, or 0 when there is no such row.
+    int32_t ItemData(int row) const;
     // The first selected row from the top, or -1.
     int FirstSelectedItem() const;
     // The row the keyboard is on (Space selects it, the arrows move from it), or -1. Making a

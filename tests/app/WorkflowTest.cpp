@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 
 #include "DialogDriver.h"
 #include "app/BetListCtrl.h"
@@ -611,6 +612,38 @@ TEST_F(WorkflowTest, PrizePaidWithNoneOneAndSeveralRowsSelected) {
     EXPECT_EQ(Cell(1, 7), "Yes");
     EXPECT_TRUE(responder->log.size() >= 1u);  // only the New Game question
     EXPECT_EQ(responder->log.size(), 1u);
+}
+
+// The row says which bet it shows, whatever its "#" cell reads: a cell showing another bet's
+// number, or no number at all, still pays the row's own bet.
+TEST_F(WorkflowTest, PrizePaidPaysTheRowsBetWhateverItsNumberCellShows) {
+    ThreeFromSixteen();
+    EnterBet("Ann", {1, 2, 3});
+    EnterBet("Bo", {1, 5, 6});
+    EnterBet("Cy", {1, 8, 9});
+    Click(id::kNoMoreBets);
+    run.catchNumbers = {1, 14, 15};
+    Click(id::kStartMachine);
+    auto* list = W<CBetListCtrl>(id::kBetList);
+    struct Case {
+        int row;
+        const char* cell;
+    };
+    std::set<int32_t> paid;
+    for (const Case& c : {Case{1, "3"}, Case{2, "Bet"}, Case{0, ""}}) {
+        SCOPED_TRACE(c.cell);
+        list->topLevelItem(c.row)->setText(0, QString::fromLatin1(c.cell));
+        SelectRows({c.row});
+        Click(id::kPrizePaid);
+        paid.insert(c.row + 1);  // the rows list the bets in order
+        EXPECT_EQ(Cell(c.row, 7), "Yes");
+        for (const CBet& bet : theGame.bets) {
+            EXPECT_EQ(bet.paid, paid.count(bet.betNumber) == 1) << bet.betNumber;
+        }
+    }
+    EXPECT_EQ(list->ItemData(0), 1);
+    EXPECT_EQ(list->ItemData(2), 3);
+    EXPECT_EQ(list->ItemData(3), 0);
 }
 
 TEST_F(WorkflowTest, TestRunLeavesStartMachineAsItWasAndTheGameUntouched) {

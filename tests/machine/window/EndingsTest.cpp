@@ -11,11 +11,15 @@
 #include <QTest>
 #include <QWidget>
 #include <QWindow>
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "machine/LotteryMachine.h"
+#include "machine/MachineServices.h"
 #include "machine/window/MachineWindow.h"
+#include "platform/Clock.h"
+#include "platform/Random.h"
 #include "platform/gfx/Gfx.h"
 #include "platform/gfx/OpenGL.h"
 #include "render/MachineResources.h"
@@ -189,6 +193,40 @@ INSTANTIATE_TEST_SUITE_P(
         SetUpCase{"MissingWallpaper", "WallPaper.bmp", false, 16, "Texture loading failed."},
         SetUpCase{"NoGraphicsSystem", nullptr, true, 16, "Can't create the DirectX object."}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// With no services installed, a run's clock and random source are the default services' own:
+// the run seeds the default generator from a reading of the monotonic clock, and the numbers
+// the default services give afterwards go on from that seed. A set-up that fails on a missing
+// picture ends the run right after the seeding.
+TEST(MachineRun, WithNoServicesInstalledTheDefaultClockAndGeneratorServeTheRun) {
+    PictureFolder pictures;
+    ASSERT_TRUE(pictures.Remove("WallPaper.bmp"));
+    msg::ScriptedResponder responder;
+    ASSERT_EQ(SetServices(nullptr), nullptr);
+    // Far from any reading the run can take, so an untouched generator cannot pass for it (bit
+    // 31 of the seed never shows in the numbers; bit 30 does).
+    Services().SeedRandom(MonotonicMilliseconds() + 0x40000000u);
+    CLotteryMachine machine;
+    ASSERT_TRUE(machine.Prepare(16, 3));
+    const uint32_t before = MonotonicMilliseconds();
+    machine.Run(true, QIcon());
+    const uint32_t after = MonotonicMilliseconds();
+    EXPECT_EQ(responder.log, (std::vector<std::string>{"tell: Texture loading failed."}));
+    EXPECT_EQ(SetServices(nullptr), nullptr);
+
+    std::vector<int32_t> next;
+    for (int k = 0; k < 4; ++k) {
+        next.push_back(Services().Random());
+    }
+    bool seededFromTheClock = false;
+    for (uint32_t seed = before; !seededFromTheClock && seed - before <= after - before; ++seed) {
+        CRandom random(seed);
+        seededFromTheClock = std::all_of(next.begin(), next.end(),
+                                         [&](int32_t value) { return random.Next() == value; });
+    }
+    EXPECT_TRUE(seededFromTheClock);
+    ExpectCleanEnd(machine);
+}
 
 TEST(MachineRun, PictureBeyondTheGameIsNotNeeded) {
     RunHarness harness;
