@@ -125,14 +125,13 @@ int main(int argc, char** argv) {
     ScriptedServices services;
     ScopedServices scopedServices(services);
 
+    constexpr int kBalls = 25;
+    constexpr int kRounds = 9;
+    const std::vector<std::string> names = PictureNames(kBalls);
     const auto folder = bench::EnterPictureFolder("bench_setup");
     if (!folder) {
         return 1;
     }
-
-    constexpr int kBalls = 25;
-    constexpr int kRounds = 9;
-    const std::vector<std::string> names = PictureNames(kBalls);
 
     QWindow window;
     window.setSurfaceType(QSurface::OpenGLSurface);

@@ -165,9 +165,7 @@ TEST_F(WorkflowTest, WholeGameFollowsTheControlStateTableColumnByColumn) {
         EXPECT_EQ(W<QLineEdit>(n)->text(), "0");
     }
     QTest::keyClicks(W(id::kPlayerName), "Ann");
-    TypeInto(id::kNumber1, "3");
-    TypeInto(id::kNumber2, "12");
-    TypeInto(id::kNumber3, "7");
+    TypeNumbers({3, 12, 7});
     Screenshot("dialog-bet-entry");
     Click(id::kBetOk);
     ExpectColumn(kBetTaken);
@@ -179,10 +177,7 @@ TEST_F(WorkflowTest, WholeGameFollowsTheControlStateTableColumnByColumn) {
     second.states[id::kNoMoreBets] = "E";
     ExpectColumn(second);
     QTest::keyClicks(W(id::kPlayerName), "Peter Smith");
-    TypeInto(id::kNumber1, "9");
-    TypeInto(id::kNumber2, "1");
-    TypeInto(id::kNumber3, "16");
-    Click(id::kBetOk);
+    FinishBet({9, 1, 16});
     ExpectColumn(kBetTaken);
     EnterBet("Bo", {2, 4, 6});
     ExpectColumn(kBetTaken);
@@ -352,10 +347,7 @@ TEST_F(WorkflowTest, RefusedBetsBeepAndLeaveTheEntryOpen) {
         EXPECT_EQ(W<QLineEdit>(id::kNumber3)->text(), QString::number(c.numbers[2]));
         // The next Add Bet would clear it; close it the operator's way instead.
         TypeInto(id::kPlayerName, "X");
-        TypeInto(id::kNumber1, "1");
-        TypeInto(id::kNumber2, "2");
-        TypeInto(id::kNumber3, "3");
-        Click(id::kBetOk);
+        FinishBet({1, 2, 3});
         ASSERT_EQ(theGame.bets.size(), 1u);
         theGame.ClearBets();
     }
@@ -366,9 +358,7 @@ TEST_F(WorkflowTest, EnterInTheNameEditDoesNothing) {
     ThreeFromSixteen();
     Click(id::kAddBet);
     QTest::keyClicks(W(id::kPlayerName), "Ann");
-    TypeInto(id::kNumber1, "1");
-    TypeInto(id::kNumber2, "2");
-    TypeInto(id::kNumber3, "3");
+    TypeNumbers({1, 2, 3});
     W(id::kPlayerName)->setFocus();
     PressKey(W(id::kPlayerName), Qt::Key_Return);
     PressKey(W(id::kPlayerName), Qt::Key_Enter);
@@ -538,10 +528,7 @@ TEST_F(WorkflowTest, BetEntryOpenBeforeNoMoreBetsCanStillBeTaken) {
     Click(id::kNoMoreBets);
     EXPECT_EQ(StateOf(id::kBetOk), "E");
     QTest::keyClicks(W(id::kPlayerName), "Bo");
-    TypeInto(id::kNumber1, "4");
-    TypeInto(id::kNumber2, "5");
-    TypeInto(id::kNumber3, "6");
-    Click(id::kBetOk);
+    FinishBet({4, 5, 6});
     EXPECT_EQ(theGame.bets.size(), 2u);
     EXPECT_EQ(StateOf(id::kAddBet), "E,F");
     EXPECT_EQ(StateOf(id::kNoMoreBets), "E");
@@ -757,10 +744,7 @@ TEST_F(WorkflowTest, EntryLeftOpenPastNoMoreBetsFollowsTheTable) {
     ExpectColumn(closedWithEntry);
 
     TypeText(W(id::kPlayerName), "Bo");
-    TypeInto(id::kNumber1, "4");
-    TypeInto(id::kNumber2, "5");
-    TypeInto(id::kNumber3, "6");
-    Click(id::kBetOk);
+    FinishBet({4, 5, 6});
     const Column lateBetTaken = {
         "late bet taken", true,
         Locked({{id::kAddBet, "E,F"}, {id::kNoMoreBets, "E"}, {id::kStartMachine, "E"}})};
@@ -780,10 +764,7 @@ TEST_F(WorkflowTest, EntryLeftOpenPastNoMoreBetsFollowsTheTable) {
     ExpectColumn(closedWithEntry);
 
     TypeText(W(id::kPlayerName), "Cy");
-    TypeInto(id::kNumber1, "7");
-    TypeInto(id::kNumber2, "8");
-    TypeInto(id::kNumber3, "9");
-    Click(id::kBetOk);
+    FinishBet({7, 8, 9});
     ExpectColumn(lateBetTaken);
     Click(id::kNoMoreBets);
     ExpectColumn(kAfterNoMoreBets);
@@ -811,33 +792,21 @@ protected:
             {"bet taken",
              [](WorkflowTest& t) {
                  t.TypeText(t.W(id::kPlayerName), "Ann");
-                 t.TypeInto(id::kNumber1, "1");
-                 t.TypeInto(id::kNumber2, "2");
-                 t.TypeInto(id::kNumber3, "3");
-                 t.TypeInto(id::kNumber4, "4");
-                 t.Click(id::kBetOk);
+                 t.FinishBet({1, 2, 3, 4});
              }},
             {"next entry open", [](WorkflowTest& t) { t.Click(id::kAddBet); }},
             {"no more bets, entry open", [](WorkflowTest& t) { t.Click(id::kNoMoreBets); }},
             {"late bet taken",
              [](WorkflowTest& t) {
                  t.TypeText(t.W(id::kPlayerName), "Bo");
-                 t.TypeInto(id::kNumber1, "5");
-                 t.TypeInto(id::kNumber2, "6");
-                 t.TypeInto(id::kNumber3, "7");
-                 t.TypeInto(id::kNumber4, "8");
-                 t.Click(id::kBetOk);
+                 t.FinishBet({5, 6, 7, 8});
              }},
             {"late entry open", [](WorkflowTest& t) { t.Click(id::kAddBet); }},
             {"no more bets",
              [](WorkflowTest& t) {
                  t.Click(id::kNoMoreBets);
                  t.TypeText(t.W(id::kPlayerName), "Cy");
-                 t.TypeInto(id::kNumber1, "9");
-                 t.TypeInto(id::kNumber2, "10");
-                 t.TypeInto(id::kNumber3, "11");
-                 t.TypeInto(id::kNumber4, "12");
-                 t.Click(id::kBetOk);
+                 t.FinishBet({9, 10, 11, 12});
                  t.Click(id::kNoMoreBets);
              }},
             {"drawn",

@@ -448,53 +448,53 @@ TEST(MachineRun, WindowMadeHugeFromOutsideIsBroughtBackAndDrawn) {
     RunHarness harness;
     CLotteryMachine machine;
     ASSERT_TRUE(machine.Prepare(4, 1));
-    enum { kShown, kHuge, kEnding } phase = kShown;
     QSize largestBackBuffer;
     QSize windowAtEnd;
-    harness.driver.onTick = [&] {
-        MachineWindow* window = static_cast<MachineWindow*>(machine.hWnd);
+    MachineWindow* window = nullptr;
+    QSize devicePixels;
+    const auto each = [&] {
+        window = static_cast<MachineWindow*>(machine.hWnd);
         if (!window || !theResources.device) {
-            return;
+            return false;
         }
         largestBackBuffer =
             largestBackBuffer.expandedTo(gfx::BackBufferSize(theResources.device.get()));
         const qreal ratio = window->devicePixelRatio();
-        const QSize devicePixels(qRound(window->width() * ratio), qRound(window->height() * ratio));
-        switch (phase) {
-            case kShown:
-                if (machine.state == MS_FILLING && window->isExposed()) {
-                    phase = kHuge;
-                    // No frame until the window knows: another client's resize reaches it
-                    // only through the display's events, and with no window manager to hold
-                    // the window to its largest size, a frame drawn before would be drawn at
-                    // the display's 32767 x 32767.
-                    RunHarness::Queue([] {
-                        auto* huge = static_cast<MachineWindow*>(theMachine->hWnd);
-                        ResizeFromOutside(huge, 32767, 32767);
-                        QElapsedTimer waited;
-                        waited.start();
-                        while (huge->size() != huge->LargestSize() && waited.elapsed() < 5000) {
-                            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-                        }
-                    });
-                }
-                break;
-            case kHuge:
-                // Grown from 800 x 600 by the resize only, and held at the largest size: drawn
-                // there once the back buffer has followed.
-                if (window->size() == window->LargestSize() &&
-                    gfx::BackBufferSize(theResources.device.get()) == devicePixels) {
-                    phase = kEnding;
-                    windowAtEnd = window->size();
-                    harness.Click(Qt::Key_Escape);
-                }
-                break;
-            case kEnding:
-                break;
-        }
+        devicePixels = QSize(qRound(window->width() * ratio), qRound(window->height() * ratio));
+        return true;
     };
-    harness.RunFromEventLoop(machine, true);
-    ASSERT_EQ(phase, kEnding);
+    const std::vector<RunStep> steps = {
+        [&] {
+            if (machine.state != MS_FILLING || !window->isExposed()) {
+                return false;
+            }
+            // No frame until the window knows: another client's resize reaches it only through
+            // the display's events, and with no window manager to hold the window to its
+            // largest size, a frame drawn before would be drawn at the display's 32767 x 32767.
+            RunHarness::Queue([] {
+                auto* huge = static_cast<MachineWindow*>(theMachine->hWnd);
+                ResizeFromOutside(huge, 32767, 32767);
+                QElapsedTimer waited;
+                waited.start();
+                while (huge->size() != huge->LargestSize() && waited.elapsed() < 5000) {
+                    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+                }
+            });
+            return true;
+        },
+        // Grown from 800 x 600 by the resize only, and held at the largest size: drawn there
+        // once the back buffer has followed.
+        [&] {
+            if (window->size() != window->LargestSize() ||
+                gfx::BackBufferSize(theResources.device.get()) != devicePixels) {
+                return false;
+            }
+            windowAtEnd = window->size();
+            harness.Click(Qt::Key_Escape);
+            return true;
+        },
+    };
+    ASSERT_EQ(harness.RunInSteps(machine, true, each, steps), steps.size());
     EXPECT_LE(largestBackBuffer.width(), static_cast<int>(gfx::kMaxBackBufferSide));
     EXPECT_LE(largestBackBuffer.height(), static_cast<int>(gfx::kMaxBackBufferSide));
     EXPECT_LE(windowAtEnd.width(), static_cast<int>(gfx::kMaxBackBufferSide));

@@ -103,6 +103,20 @@ void RunHarness::RunFromEventLoop(CLotteryMachine& machine, bool escAllowed, con
     driver.onTick = steer;
 }
 
+size_t RunHarness::RunInSteps(CLotteryMachine& machine, bool escAllowed, std::function<bool()> each,
+                              const std::vector<RunStep>& steps) {
+    size_t taken = 0;
+    const std::function<void()> previous = driver.onTick;
+    driver.onTick = [&] {
+        if (each() && taken < steps.size() && steps[taken]()) {
+            ++taken;
+        }
+    };
+    RunFromEventLoop(machine, escAllowed);
+    driver.onTick = previous;
+    return taken;
+}
+
 void RunHarness::Queue(std::function<void()> action) {
     QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(action),
                               Qt::QueuedConnection);
