@@ -45,7 +45,7 @@ void CBetListCtrl::ApplyColumns() {
         head->setTextAlignment(c, column.alignment | Qt::AlignVCenter);
         setColumnWidth(c, column.width);
     }
-    // With no columns nothing of the header is shown, as in an empty report view.
+    // With no columns nothing of the header is shown.
     header()->setVisible(ColumnCount() > 0);
 }
 

@@ -5,8 +5,9 @@
 #include <cstdint>
 #include <vector>
 
-// The bets list: a report view with a border, full-row selection, several rows selectable,
-// no sorting by its headers. Columns are set from outside; it starts with none.
+// The bets list: rows in columns under a header, with a border and full-row selection; several
+// rows can be selected, and its headers do not sort. Columns are set from outside; it starts
+// with none.
 class CBetListCtrl : public QTreeWidget {
     Q_OBJECT
 public:

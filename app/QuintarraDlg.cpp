@@ -1,3 +1,4 @@
+// The bets dialog: its controls, its phases and the handlers of its buttons.
 #include "app/QuintarraDlg.h"
 
 #include <QComboBox>

@@ -1,4 +1,5 @@
 #pragma once
+// Three-component vectors and their single-precision operations.
 #include <cmath>
 
 // Three floats x, y, z, laid out as the record fields and the graphics layer expect them.

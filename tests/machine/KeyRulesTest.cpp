@@ -1,3 +1,4 @@
+// The machine's key rules, state by state.
 #include <gtest/gtest.h>
 
 #include <ostream>

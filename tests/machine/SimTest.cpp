@@ -1,3 +1,4 @@
+// quintarra-sim's scripts: the dump, the deal, errors and the line reader.
 #include <gtest/gtest.h>
 
 #include <ostream>

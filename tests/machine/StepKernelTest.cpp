@@ -1,3 +1,4 @@
+// The step's broad phase at every lane width, against plain tests.
 #include <gtest/gtest.h>
 
 #include <array>

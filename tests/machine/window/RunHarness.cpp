@@ -1,3 +1,4 @@
+// The harness for machine runs on screen.
 #include "tests/machine/window/RunHarness.h"
 
 #include <gtest/gtest.h>

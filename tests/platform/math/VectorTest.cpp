@@ -1,3 +1,4 @@
+// The vector operations, bit for bit.
 #include <gtest/gtest.h>
 
 #include <ostream>
