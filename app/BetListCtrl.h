@@ -22,7 +22,7 @@ public:
     void DeleteAllItems();
     // Appends a row with the given cell texts (missing cells stay empty) and a number kept
     // with the row whatever its cells show.
-    void InsertItem(const std::vector<QString>& texts, int32_t data = 0);
+    void InsertItem(const std::vector<QString>& texts, int32_t data);
     int ItemCount() const { return topLevelItemCount(); }
     QString ItemText(int row, int column) const;
     // The number kept with the row, or 0 when there is no such row.

@@ -124,6 +124,17 @@ protected:
         ASSERT_EQ(dlg->m_mode, DM_BETTING);
     }
 
+    // Three bets, each with one number of the draw 1, 14, 15, and that draw.
+    void DrawThreeWinners() {
+        ThreeFromSixteen();
+        EnterBet("Ann", {1, 2, 3});
+        EnterBet("Bo", {1, 5, 6});
+        EnterBet("Cy", {1, 8, 9});
+        Click(id::kNoMoreBets);
+        run.catchNumbers = {1, 14, 15};
+        Click(id::kStartMachine);
+    }
+
     std::string Cell(int row, int column) {
         return W<CBetListCtrl>(id::kBetList)->ItemText(row, column).toStdString();
     }
@@ -569,13 +580,7 @@ TEST_F(WorkflowTest, DrawWithNoWinnerShowsZeroPrizesThatCannotBePaid) {
 }
 
 TEST_F(WorkflowTest, PrizePaidWithNoneOneAndSeveralRowsSelected) {
-    ThreeFromSixteen();
-    EnterBet("Ann", {1, 2, 3});
-    EnterBet("Bo", {1, 5, 6});
-    EnterBet("Cy", {1, 8, 9});
-    Click(id::kNoMoreBets);
-    run.catchNumbers = {1, 14, 15};
-    Click(id::kStartMachine);
+    DrawThreeWinners();
     auto* list = W<CBetListCtrl>(id::kBetList);
 
     Click(id::kPrizePaid);  // none selected
@@ -604,13 +609,7 @@ TEST_F(WorkflowTest, PrizePaidWithNoneOneAndSeveralRowsSelected) {
 // The row says which bet it shows, whatever its "#" cell reads: a cell showing another bet's
 // number, or no number at all, still pays the row's own bet.
 TEST_F(WorkflowTest, PrizePaidPaysTheRowsBetWhateverItsNumberCellShows) {
-    ThreeFromSixteen();
-    EnterBet("Ann", {1, 2, 3});
-    EnterBet("Bo", {1, 5, 6});
-    EnterBet("Cy", {1, 8, 9});
-    Click(id::kNoMoreBets);
-    run.catchNumbers = {1, 14, 15};
-    Click(id::kStartMachine);
+    DrawThreeWinners();
     auto* list = W<CBetListCtrl>(id::kBetList);
     struct Case {
         int row;
