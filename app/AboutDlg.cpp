@@ -1,3 +1,4 @@
+// The About box, built from its template.
 #include "app/AboutDlg.h"
 
 #include <QLabel>

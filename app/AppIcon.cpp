@@ -1,3 +1,4 @@
+// The application icon, drawn from its description at each size.
 #include "app/AppIcon.h"
 
 #include <QIconEngine>

@@ -1,4 +1,5 @@
 #pragma once
+// The application icon at the sizes the desktop asks for.
 #include <QIcon>
 #include <QImage>
 

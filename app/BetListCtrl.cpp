@@ -1,3 +1,4 @@
+// The bets list: its columns, rows and the selection and keyboard row the dialog reads.
 #include "app/BetListCtrl.h"
 
 #include <QHeaderView>
@@ -44,7 +45,7 @@ void CBetListCtrl::ApplyColumns() {
         head->setTextAlignment(c, column.alignment | Qt::AlignVCenter);
         setColumnWidth(c, column.width);
     }
-    // With no columns nothing of the header is shown, as in an empty report view.
+    // With no columns nothing of the header is shown.
     header()->setVisible(ColumnCount() > 0);
 }
 
@@ -52,8 +53,13 @@ void CBetListCtrl::DeleteAllItems() {
     clear();
 }
 
-void CBetListCtrl::InsertItem(const std::vector<QString>& texts) {
+namespace {
+constexpr int kDataRole = Qt::UserRole;
+}
+
+void CBetListCtrl::InsertItem(const std::vector<QString>& texts, int32_t data) {
     auto* item = new QTreeWidgetItem(this);
+    item->setData(0, kDataRole, data);
     for (int c = 0; c < ColumnCount(); ++c) {
         if (static_cast<size_t>(c) < texts.size()) {
             item->setText(c, texts[static_cast<size_t>(c)]);
@@ -65,6 +71,11 @@ void CBetListCtrl::InsertItem(const std::vector<QString>& texts) {
 QString CBetListCtrl::ItemText(int row, int column) const {
     const QTreeWidgetItem* item = topLevelItem(row);
     return item ? item->text(column) : QString();
+}
+
+int32_t CBetListCtrl::ItemData(int row) const {
+    const QTreeWidgetItem* item = topLevelItem(row);
+    return item ? item->data(0, kDataRole).toInt() : 0;
 }
 
 int CBetListCtrl::FirstSelectedItem() const {

@@ -1,10 +1,13 @@
 #pragma once
+// The bets list control of the bets dialog.
 #include <QString>
 #include <QTreeWidget>
+#include <cstdint>
 #include <vector>
 
-// The bets list: a report view with a border, full-row selection, several rows selectable,
-// no sorting by its headers. Columns are set from outside; it starts with none.
+// The bets list: rows in columns under a header, with a border and full-row selection; several
+// rows can be selected, and its headers do not sort. Columns are set from outside; it starts
+// with none.
 class CBetListCtrl : public QTreeWidget {
     Q_OBJECT
 public:
@@ -17,10 +20,13 @@ public:
     QString ColumnTitle(int column) const;
 
     void DeleteAllItems();
-    // Appends a row with the given cell texts (missing cells stay empty).
-    void InsertItem(const std::vector<QString>& texts);
+    // Appends a row with the given cell texts (missing cells stay empty) and a number kept
+    // with the row whatever its cells show.
+    void InsertItem(const std::vector<QString>& texts, int32_t data);
     int ItemCount() const { return topLevelItemCount(); }
     QString ItemText(int row, int column) const;
+    // The number kept with the row, or 0 when there is no such row.
+    int32_t ItemData(int row) const;
     // The first selected row from the top, or -1.
     int FirstSelectedItem() const;
     // The row the keyboard is on (Space selects it, the arrows move from it), or -1. Making a

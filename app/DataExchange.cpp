@@ -1,3 +1,4 @@
+// Moving the dialog's members to and from its controls, with the checks on reading.
 #include "app/DataExchange.h"
 
 #include <QLabel>

@@ -1,4 +1,5 @@
 #pragma once
+// The data exchange between the dialog's members and its controls.
 #include <cstdint>
 #include <string>
 

@@ -1,3 +1,4 @@
+// Dialogs built from their templates: controls, fonts and the unit conversion.
 #include "app/DialogLayout.h"
 
 #include <QComboBox>
@@ -22,7 +23,7 @@
 
 namespace {
 
-// Rounds a * b / c half away from zero, as the platform's layout arithmetic does.
+// Rounds a * b / c half away from zero, the rounding the templates' layout was made with.
 int MulDiv(int a, int b, int c) {
     const long long product = static_cast<long long>(a) * b;
     const long long half = c / 2;
@@ -157,8 +158,8 @@ void DrawEtchedFrame(QPainter& painter, const QRect& frame, const QPalette& pale
 void CGroupBox::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const QRect caption = CaptionRect();
-    // An etched frame, as the platform's group box has; the toolkit's own group box frame
-    // would start below the caption.
+    // An etched frame whose top line runs through the caption; the toolkit's own group box
+    // frame would start below the caption.
     DrawEtchedFrame(painter, rect().adjusted(0, caption.height() / 2, 0, 0), palette());
     if (caption.isEmpty()) {
         return;

@@ -1,4 +1,5 @@
 #pragma once
+// Building a dialog from its template, and the group box and etched lines it draws.
 #include <QFont>
 #include <QGroupBox>
 #include <QRect>
@@ -11,8 +12,8 @@ class QPainter;
 class QPalette;
 class QWidget;
 
-// A group box as the templates' platform draws one: the frame's top line runs through the
-// middle of the caption, and the caption's text stands on the frame, cleared behind it.
+// A group box drawn as the templates show one: the frame's top line runs through the middle
+// of the caption, and the caption's text stands on the frame, cleared behind it.
 // The etched frame of a group box: a dark line with a light one beside it, in whole device
 // pixels at every scale.
 void DrawEtchedFrame(QPainter& painter, const QRect& frame, const QPalette& palette);
@@ -28,8 +29,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 };
 
-// Dialog units to pixels, from the dialog font's base units, as dialogs on the platform the
-// templates were made for are laid out: x = units * baseX / 4, y = units * baseY / 8.
+// Dialog units to pixels, from the dialog font's base units, as the templates were laid out:
+// x = units * baseX / 4, y = units * baseY / 8.
 struct DialogUnits {
     int baseX = 0;  // average character width
     int baseY = 0;  // character height

@@ -1,4 +1,5 @@
 #pragma once
+// The edits' input filters: digits only, names the bet file can hold, taken whole or refused.
 #include <QLineEdit>
 #include <QValidator>
 
@@ -19,10 +20,10 @@ public:
     State validate(QString& input, int& pos) const override;
 };
 
-// The dialogs' edit control. Input its filter or its length limit refuses is refused with the
-// default beep, as the platform's edit control does, so nothing vanishes without a sign: a
-// typed character, a paste (from the keys, the context menu or the middle button) or an input
-// method's text is taken whole or not at all, never cut or thinned out. What it would make is
+// The dialogs' edit. Input its filter or its length limit refuses is refused with the default
+// beep, so nothing vanishes without a sign: a typed character, a paste (from the keys, the
+// context menu or the middle button) or an input method's text is taken whole or not at all,
+// never cut or thinned out. What it would make is
 // composed first (Unicode NFC), so a letter followed by a combining mark is judged, counted and
 // kept as the one letter it spells. Text cannot be dropped in. A read-only edit shows the
 // dialog's face colour behind its text.

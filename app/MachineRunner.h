@@ -1,4 +1,5 @@
 #pragma once
+// How the bets dialog runs the machine, real or scripted.
 #include <functional>
 
 class CLotteryMachine;

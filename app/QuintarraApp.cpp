@@ -1,3 +1,4 @@
+// The application object: the bets dialog as the main window.
 #include "app/QuintarraApp.h"
 
 #include <QApplication>

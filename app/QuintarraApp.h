@@ -1,4 +1,5 @@
 #pragma once
+// The application object.
 #include "app/MachineRunner.h"
 
 class QWidget;

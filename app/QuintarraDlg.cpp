@@ -1,3 +1,4 @@
+// The bets dialog: its controls, its phases and the handlers of its buttons.
 #include "app/QuintarraDlg.h"
 
 #include <QComboBox>
@@ -645,7 +646,7 @@ void CQuintarraDlg::RefreshBetList(bool withPrizes) {
             texts.push_back(FormatPrize(bet.prize));
             texts.push_back(bet.paid ? QStringLiteral("Yes") : QString());
         }
-        m_betList->InsertItem(texts);
+        m_betList->InsertItem(texts, bet.betNumber);
     }
 }
 
@@ -685,18 +686,7 @@ CBet* CQuintarraDlg::GetSelectedBet() {
     if (row < 0) {
         return nullptr;
     }
-    const QString cell = m_betList->ItemText(row, 0);
-    int32_t number = 0;
-    for (const QChar c : cell) {
-        if (c < QLatin1Char('0') || c > QLatin1Char('9')) {
-            break;
-        }
-        number = number * 10 + c.digitValue();
-        if (number > 100000000) {
-            break;
-        }
-    }
-    return theGame.FindBet(number);
+    return theGame.FindBet(m_betList->ItemData(row));
 }
 
 void CQuintarraDlg::accept() {

@@ -1,4 +1,5 @@
 #pragma once
+// The bets dialog.
 #include <QDialog>
 #include <QIcon>
 #include <cstdint>

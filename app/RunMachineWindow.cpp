@@ -1,3 +1,4 @@
+// The real machine runner: a run in the machine window.
 #include "app/MachineRunner.h"
 #include "machine/LotteryMachine.h"
 

@@ -1,4 +1,5 @@
 #pragma once
+// The game's start-up steps.
 #include <memory>
 
 class QApplication;

@@ -1,3 +1,4 @@
+// The up-down control: arrows, auto-repeat, keys and what assistive technology sees of it.
 #include "app/UpDownCtrl.h"
 
 #include <QAccessible>
@@ -80,7 +81,7 @@ CUpDownCtrl::CUpDownCtrl(QWidget* parent) : QWidget(parent) {
         return true;
     }();
     (void)accessibleInstalled;
-    // Like the platform's spinner arrows: never takes the focus from its edit.
+    // Clicking the arrows never takes the focus from their edit: typing goes on there.
     setFocusPolicy(Qt::NoFocus);
 }
 

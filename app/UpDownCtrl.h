@@ -1,4 +1,5 @@
 #pragma once
+// The up-down control beside the stake and percentage edits.
 #include <QWidget>
 
 class QLineEdit;

@@ -1,3 +1,4 @@
+// UTF-8 to Windows-1252 for the bet file's names.
 #include "game/Cp1252.h"
 
 #include <cstdint>

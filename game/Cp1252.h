@@ -1,4 +1,5 @@
 #pragma once
+// The bet file's character set.
 #include <string>
 #include <string_view>
 

@@ -1,3 +1,4 @@
+// The game record: its settings, and taking, finding and paying bets.
 #include "game/LotteryGame.h"
 
 CLotteryGame theGame;

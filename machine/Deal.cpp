@@ -1,3 +1,4 @@
+// The deal of numbers to the release slots.
 #include "machine/Deal.h"
 
 #include <array>

@@ -1,4 +1,5 @@
 #pragma once
+// The deal of numbers to the release slots.
 #include <cstdint>
 #include <random>
 

@@ -1,3 +1,4 @@
+// The machine record: preparing a run and the key rules.
 #include "machine/LotteryMachine.h"
 
 #include "machine/Deal.h"

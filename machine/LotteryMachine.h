@@ -1,4 +1,5 @@
 #pragma once
+// The machine record, its balls and states, and the operations of a run.
 #include <array>
 #include <cstddef>
 #include <cstdint>

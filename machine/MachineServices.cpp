@@ -1,3 +1,4 @@
+// The services in use, and the default ones.
 #include "machine/MachineServices.h"
 
 #include "platform/Clock.h"

@@ -1,4 +1,5 @@
 #pragma once
+// The machine's services: clock, random source, close and end requests.
 #include <cstdint>
 
 // What the machine logic needs from its surroundings: a wrapping millisecond clock, the

@@ -1,4 +1,5 @@
 #pragma once
+// Scripted machine services for runs without a window.
 #include <cstdint>
 
 #include "machine/MachineServices.h"

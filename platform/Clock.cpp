@@ -1,3 +1,4 @@
+// The monotonic millisecond clock.
 #include "platform/Clock.h"
 
 #include <chrono>

@@ -1,4 +1,5 @@
 #pragma once
+// The monotonic millisecond clock.
 #include <cstdint>
 
 // A monotonic millisecond clock as an unsigned 32-bit count: it wraps after about 49.7 days,

@@ -1,4 +1,5 @@
 #pragma once
+// The command line of the game and its tools.
 #include <QCommandLineParser>
 #include <QString>
 #include <QStringList>

@@ -1,3 +1,4 @@
+// Message boxes, the beep and their scripted and error-stream responders.
 #include "platform/MessageBox.h"
 
 #include <QApplication>

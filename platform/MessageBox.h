@@ -1,4 +1,5 @@
 #pragma once
+// Message boxes, the beep and the line on standard error.
 #include <deque>
 #include <string>
 #include <vector>

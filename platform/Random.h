@@ -1,4 +1,5 @@
 #pragma once
+// The physics' random source.
 #include <cstdint>
 
 // The portable example generator of the C standard with 32-bit state: integers 0 to 32767,

@@ -1,3 +1,4 @@
+// Drawing one frame of the machine: the drum, the balls and the captions.
 #include "machine/MachineServices.h"
 #include "render/MachineResources.h"
 #include "render/MachineVertex.h"

@@ -1,3 +1,4 @@
+// The drum's and the ball's meshes.
 #include <cmath>
 
 #include "machine/Drum.h"

@@ -1,3 +1,4 @@
+// Setting up the graphics device, loading the textures and releasing what a run holds.
 #include <QWindow>
 #include <algorithm>
 #include <cmath>

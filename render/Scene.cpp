@@ -1,3 +1,4 @@
+// The camera, the lights and the material of the machine's scene.
 #include "render/Scene.h"
 
 #include <cmath>

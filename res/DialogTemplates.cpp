@@ -1,3 +1,4 @@
+// The templates of the bets dialog and the About box.
 #include "res/DialogTemplates.h"
 
 #include <array>

@@ -1,4 +1,5 @@
 #pragma once
+// Dialog templates as data.
 #include <cstdint>
 #include <span>
 
@@ -13,7 +14,7 @@ enum class ControlKind {
     kDropDownList,   // a drop-down list without an edit field
     kEdit,
     kUpDown,    // steps the edit before it in the template's order
-    kListView,  // report view
+    kListView,  // rows in columns under a header
     kGroupBox,
     kStatic,
     kStaticIcon,  // shows the application icon

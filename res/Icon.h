@@ -1,4 +1,5 @@
 #pragma once
+// The application icon's description.
 #include <array>
 #include <cstdint>
 

@@ -1,3 +1,4 @@
+// The string table.
 #include "res/Strings.h"
 
 #include "res/Resource.h"

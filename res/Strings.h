@@ -1,4 +1,5 @@
 #pragma once
+// The string table.
 #include <string>
 
 namespace res {

@@ -6,11 +6,9 @@
 // The set-up is measured by bench_setup.
 // Needs a display (xvfb-run -a -s "-screen 0 1920x1080x24" bench_render).
 #include <QCoreApplication>
-#include <QDir>
 #include <QGuiApplication>
 #include <QOpenGLContext>
 #include <QOpenGLExtraFunctions>
-#include <QTemporaryDir>
 #include <QWindow>
 #include <algorithm>
 #include <chrono>
@@ -19,13 +17,13 @@
 #include <string>
 #include <vector>
 
+#include "bench/common/PictureFolder.h"
 #include "machine/LotteryMachine.h"
 #include "machine/ScriptedServices.h"
 #include "platform/MessageBox.h"
 #include "platform/gfx/OpenGL.h"
 #include "render/MachineResources.h"
 #include "render/Scene.h"
-#include "tools/make-pictures/Pictures.h"
 
 namespace {
 
@@ -51,13 +49,10 @@ int main(int argc, char** argv) {
     ScriptedServices services;
     ScopedServices scopedServices(services);
 
-    QTemporaryDir folder;
-    QString error;
-    if (!folder.isValid() || !pictures::WriteAll(folder.path(), &error)) {
-        std::fprintf(stderr, "bench_render: cannot write the pictures: %s\n", qPrintable(error));
+    const auto folder = bench::EnterPictureFolder("bench_render");
+    if (!folder) {
         return 1;
     }
-    QDir::setCurrent(folder.path());
 
     constexpr int kBalls = 25;
 

@@ -6,11 +6,9 @@
 //             its time and the process's peak resident memory.
 // Needs a display (xvfb-run -a -s "-screen 0 1920x1080x24" bench_setup).
 #include <QBuffer>
-#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
-#include <QTemporaryDir>
 #include <QWindow>
 #include <algorithm>
 #include <chrono>
@@ -21,12 +19,12 @@
 #include <string>
 #include <vector>
 
+#include "bench/common/PictureFolder.h"
 #include "machine/LotteryMachine.h"
 #include "machine/ScriptedServices.h"
 #include "platform/MessageBox.h"
 #include "platform/gfx/Gfx.h"
 #include "render/MachineResources.h"
-#include "tools/make-pictures/Pictures.h"
 
 namespace {
 
@@ -127,17 +125,13 @@ int main(int argc, char** argv) {
     ScriptedServices services;
     ScopedServices scopedServices(services);
 
-    QTemporaryDir folder;
-    QString error;
-    if (!folder.isValid() || !pictures::WriteAll(folder.path(), &error)) {
-        std::fprintf(stderr, "bench_setup: cannot write the pictures: %s\n", qPrintable(error));
-        return 1;
-    }
-    QDir::setCurrent(folder.path());
-
     constexpr int kBalls = 25;
     constexpr int kRounds = 9;
     const std::vector<std::string> names = PictureNames(kBalls);
+    const auto folder = bench::EnterPictureFolder("bench_setup");
+    if (!folder) {
+        return 1;
+    }
 
     QWindow window;
     window.setSurfaceType(QSurface::OpenGLSurface);

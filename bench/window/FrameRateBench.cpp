@@ -12,11 +12,9 @@
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QDir>
 #include <QKeyEvent>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
-#include <QTemporaryDir>
 #include <QWindow>
 #include <algorithm>
 #include <chrono>
@@ -24,6 +22,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "bench/common/PictureFolder.h"
 #include "machine/LotteryMachine.h"
 #include "machine/ScriptedServices.h"
 #include "platform/Heap.h"
@@ -31,7 +30,6 @@
 #include "platform/gfx/Gfx.h"
 #include "platform/gfx/OpenGL.h"
 #include "render/MachineResources.h"
-#include "tools/make-pictures/Pictures.h"
 
 namespace {
 
@@ -317,14 +315,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench_window_fps: the size is WIDTHxHEIGHT, e.g. 1024x768\n");
         return 2;
     }
-    QTemporaryDir folder;
-    QString error;
-    if (!folder.isValid() || !pictures::WriteAll(folder.path(), &error)) {
-        std::fprintf(stderr, "bench_window_fps: cannot write the pictures: %s\n",
-                     qPrintable(error));
+    const auto folder = bench::EnterPictureFolder("bench_window_fps");
+    if (!folder) {
         return 1;
     }
-    QDir::setCurrent(folder.path());
     msg::ErrorStreamResponder responder;
 
     BenchServices services(seconds, width, height);

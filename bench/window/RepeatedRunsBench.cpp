@@ -8,21 +8,19 @@
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QDir>
 #include <QKeyEvent>
-#include <QTemporaryDir>
 #include <QWindow>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 
+#include "bench/common/PictureFolder.h"
 #include "machine/LotteryMachine.h"
 #include "machine/ScriptedServices.h"
 #include "platform/MessageBox.h"
 #include "platform/gfx/Gfx.h"
 #include "platform/gfx/Ref.h"
-#include "tools/make-pictures/Pictures.h"
 
 namespace {
 
@@ -104,14 +102,10 @@ long ResidentKiB() {
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(2, std::atoi(argv[1])) : 50;
-    QTemporaryDir folder;
-    QString error;
-    if (!folder.isValid() || !pictures::WriteAll(folder.path(), &error)) {
-        std::fprintf(stderr, "bench_window_runs: cannot write the pictures: %s\n",
-                     qPrintable(error));
+    const auto folder = bench::EnterPictureFolder("bench_window_runs");
+    if (!folder) {
         return 1;
     }
-    QDir::setCurrent(folder.path());
     msg::ErrorStreamResponder responder;
     RunServices services;
     services.now = 1000;

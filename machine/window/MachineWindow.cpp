@@ -1,3 +1,4 @@
+// The machine window and MachineWndProc: keys, closes and the run's end.
 #include "machine/window/MachineWindow.h"
 
 #include <QAccessible>

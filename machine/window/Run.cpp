@@ -15,9 +15,7 @@
 #include "machine/MachineServices.h"
 #include "machine/window/MachineWindow.h"
 #include "platform/AddressSpace.h"
-#include "platform/Clock.h"
 #include "platform/MessageBox.h"
-#include "platform/Random.h"
 #include "platform/gfx/Gfx.h"
 #include "platform/gfx/OpenGL.h"
 
@@ -34,22 +32,16 @@ constexpr int kHiddenWaitMs = 10;
 
 bool runInProgress = false;
 
-// The services of a run on screen. The clock and the random source are the real ones, or those
-// of services installed before the run (a test's virtual clock); the close request and the end
-// of the loop are always the window's own, and installed services are told of them afterwards.
+// The services of a run on screen. The clock and the random source are those of the services
+// in use when the run began (the default ones, or a test's virtual clock); the close request and
+// the end of the loop are always the window's own, and those services are told of them afterwards.
 class WindowServices : public MachineServices {
 public:
-    explicit WindowServices(MachineServices* outer) : outer_(outer) {}
+    explicit WindowServices(MachineServices& outer) : outer_(outer) {}
 
-    uint32_t Now() override { return outer_ ? outer_->Now() : MonotonicMilliseconds(); }
-    void SeedRandom(uint32_t seed) override {
-        if (outer_) {
-            outer_->SeedRandom(seed);
-        } else {
-            random_.Seed(seed);
-        }
-    }
-    int32_t Random() override { return outer_ ? outer_->Random() : random_.Next(); }
+    uint32_t Now() override { return outer_.Now(); }
+    void SeedRandom(uint32_t seed) override { outer_.SeedRandom(seed); }
+    int32_t Random() override { return outer_.Random(); }
 
     // Qt's queued close: taken by the frame loop like any other event, before the next frame.
     void RequestClose() override {
@@ -57,25 +49,20 @@ public:
             QMetaObject::invokeMethod(
                 window_, [w = window_] { w->close(); }, Qt::QueuedConnection);
         }
-        if (outer_) {
-            outer_->RequestClose();
-        }
+        outer_.RequestClose();
     }
     // Ends this run's loop only: the caller's event loop never sees it.
     void EndLoop() override {
         loopEnded_ = true;
-        if (outer_) {
-            outer_->EndLoop();
-        }
+        outer_.EndLoop();
     }
 
     void SetWindow(QWindow* window) { window_ = window; }
     bool LoopEnded() const { return loopEnded_; }
 
 private:
-    MachineServices* outer_;
+    MachineServices& outer_;
     QPointer<QWindow> window_;
-    CRandom random_;
     bool loopEnded_ = false;
 };
 
@@ -84,9 +71,9 @@ class RunScope {
 public:
     explicit RunScope(WindowServices*& services) {
         runInProgress = true;
-        outer_ = SetServices(nullptr);
-        services_ = std::make_unique<WindowServices>(outer_);
-        SetServices(services_.get());
+        // Built over the services in use: those installed, or the default ones.
+        services_ = std::make_unique<WindowServices>(Services());
+        outer_ = SetServices(services_.get());
         services = services_.get();
     }
     ~RunScope() {

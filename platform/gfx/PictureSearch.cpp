@@ -1,3 +1,4 @@
+// Where a picture is found: the current folder, then the installed one.
 #include "platform/gfx/PictureSearch.h"
 
 #include <sys/stat.h>

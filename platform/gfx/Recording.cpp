@@ -1,3 +1,4 @@
+// The recording graphics system: every call logged with its arguments, chosen calls made to fail.
 #include "platform/gfx/Recording.h"
 
 #include <QImageReader>
@@ -51,13 +52,14 @@ std::string Flags(uint32_t value, std::initializer_list<std::pair<uint32_t, cons
     return text;
 }
 
-std::string Choice(uint32_t value, std::initializer_list<std::pair<uint32_t, const char*>> names) {
+template <typename Code>
+std::string Choice(Code value, std::initializer_list<std::pair<Code, const char*>> names) {
     for (const auto& [code, name] : names) {
         if (value == code) {
             return name;
         }
     }
-    return std::to_string(value);
+    return std::to_string(static_cast<uint32_t>(value));
 }
 
 std::string Bool(uint32_t value) {
@@ -90,37 +92,23 @@ std::string RenderStateEntry(RenderState state, uint32_t value) {
 }
 
 std::string TransformName(TransformType type) {
-    switch (type) {
-        case TransformType::View:
-            return "View";
-        case TransformType::Projection:
-            return "Projection";
-        case TransformType::World:
-            return "World";
-    }
-    return std::to_string(static_cast<uint32_t>(type));
+    return Choice(type, {{TransformType::View, "View"},
+                         {TransformType::Projection, "Projection"},
+                         {TransformType::World, "World"}});
 }
 
 std::string TextureStageStateName(TextureStageState type) {
-    return type == TextureStageState::TexCoordIndex ? "TexCoordIndex"
-                                                    : std::to_string(static_cast<uint32_t>(type));
+    return Choice(type, {{TextureStageState::TexCoordIndex, "TexCoordIndex"}});
 }
 
 std::string PrimitiveName(PrimitiveType type) {
-    return type == PrimitiveType::TriangleStrip ? "TriangleStrip"
-                                                : std::to_string(static_cast<uint32_t>(type));
+    return Choice(type, {{PrimitiveType::TriangleStrip, "TriangleStrip"}});
 }
 
 std::string LightTypeName(LightType type) {
-    switch (type) {
-        case LightType::Point:
-            return "Point";
-        case LightType::Spot:
-            return "Spot";
-        case LightType::Directional:
-            return "Directional";
-    }
-    return std::to_string(static_cast<uint32_t>(type));
+    return Choice(type, {{LightType::Point, "Point"},
+                         {LightType::Spot, "Spot"},
+                         {LightType::Directional, "Directional"}});
 }
 
 // Logs entry and returns the result the recorder asks for, or fallback.

@@ -1,3 +1,4 @@
+// Triangle strips unrolled into lists with wrapped texture coordinates.
 #include "platform/gfx/Strip.h"
 
 #include <algorithm>

@@ -1,4 +1,5 @@
 #pragma once
+// 4 x 4 matrices for the camera and the scene's transforms.
 #include <cmath>
 
 #include "platform/math/Vector.h"

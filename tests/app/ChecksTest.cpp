@@ -131,11 +131,8 @@ protected:
         ASSERT_EQ(dlg->m_mode, DM_BETTING);
         Click(id::kAddBet);
         TypeText(W(id::kPlayerName), "Ann");
-        TypeInto(id::kNumber1, "1");
-        TypeInto(id::kNumber2, "2");
-        TypeInto(id::kNumber3, "3");
-        if (step == Step::kBet4From25)
-            TypeInto(id::kNumber4, "4");
+        TypeNumbers(step == Step::kBet4From25 ? std::vector<int>{1, 2, 3, 4}
+                                              : std::vector<int>{1, 2, 3});
     }
 };
 
@@ -227,35 +224,43 @@ protected:
         Click(id::kAddBet);
     }
     QString Text(int field) { return W<QLineEdit>(field)->text(); }
-};
 
-TEST_F(InputFilterTest, NumberEditsTakeDigitsOnlyTypedOrPastedAndBeepAtTheRest) {
-    struct Case {
+    // Text typed or pasted into `field` holding `start`: what the edit then holds, and how
+    // many beeps it gave.
+    struct InputCase {
         const char* what;
         bool paste;
         QString start, input, result;
         int beeps;
     };
-    const Case cases[] = {
-        {"typed letters, minus and space", false, "", "1a-2 b", "12", 4},
-        {"typed digits", false, "", "305", "305", 0},
-        {"pasted with a letter: refused whole", true, "12", "3x", "12", 1},
-        {"pasted minus", true, "12", "-4", "12", 1},
-        {"pasted digits", true, "", "21", "21", 0},
-        {"a digit of another script", false, "", "\u0663", "", 1},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        TypeInto(id::kNumber1, c.start);
-        responder->log.clear();
-        if (c.paste) {
-            Paste(id::kNumber1, c.input);
-        } else {
-            TypeText(W(id::kNumber1), c.input);
+    void ExpectInputs(int field, const std::vector<InputCase>& cases) {
+        for (const InputCase& c : cases) {
+            SCOPED_TRACE(c.what);
+            TypeInto(field, c.start);
+            ASSERT_EQ(Text(field), c.start);
+            responder->log.clear();
+            if (c.paste) {
+                Paste(field, c.input);
+            } else {
+                TypeText(W(field), c.input);
+            }
+            EXPECT_EQ(Text(field), c.result);
+            EXPECT_EQ(responder->log,
+                      std::vector<std::string>(static_cast<size_t>(c.beeps), "beep"));
         }
-        EXPECT_EQ(Text(id::kNumber1), c.result);
-        EXPECT_EQ(responder->log, std::vector<std::string>(static_cast<size_t>(c.beeps), "beep"));
     }
+};
+
+TEST_F(InputFilterTest, NumberEditsTakeDigitsOnlyTypedOrPastedAndBeepAtTheRest) {
+    ExpectInputs(id::kNumber1,
+                 {
+                     {"typed letters, minus and space", false, "", "1a-2 b", "12", 4},
+                     {"typed digits", false, "", "305", "305", 0},
+                     {"pasted with a letter: refused whole", true, "12", "3x", "12", 1},
+                     {"pasted minus", true, "12", "-4", "12", 1},
+                     {"pasted digits", true, "", "21", "21", 0},
+                     {"a digit of another script", false, "", "\u0663", "", 1},
+                 });
 }
 
 TEST_F(InputFilterTest, NameEditTakesPrintableWindows1252TextUpToTwentyCharacters) {
@@ -271,40 +276,24 @@ TEST_F(InputFilterTest, NameEditTakesPrintableWindows1252TextUpToTwentyCharacter
 
 // Whatever the edit refuses is refused whole and with the beep: nothing is cut or thinned out.
 TEST_F(InputFilterTest, NameEditRefusesWithABeepAndNeverTakesAMangledPart) {
-    struct Case {
-        const char* what;
-        bool paste;
-        QString start, input, result;
-        int beeps;
-    };
-    const Case cases[] = {
-        {"paste of 25 into an empty edit", true, "", "abcdefghijklmnopqrstuvwxy", "", 1},
-        {"paste that would pass 20", true, "Ann Lee Smithson", "-Rays", "Ann Lee Smithson", 1},
-        {"paste that just fits", true, "Ann Lee Smithson", "-Ray", "Ann Lee Smithson-Ray", 0},
-        {"paste with a line break", true, "Ann", "\nBo", "Ann", 1},
-        {"paste with a tab", true, "Ann", "\tBo", "Ann", 1},
-        {"paste outside Windows-1252", true, "Ann", QString::fromUtf8("\u03a9mega"), "Ann", 1},
-        {"paste of an emoji", true, "Ann", QString::fromUtf8("\U0001F600"), "Ann", 1},
-        {"paste with a right-to-left mark", true, "Ann", QString::fromUtf8("\u200fBo"), "Ann", 1},
-        {"typed letter outside Windows-1252", false, "", QString::fromUtf8("\u0141ukasz"), "ukasz",
-         1},
-        {"typed emoji", false, "Ann", QString::fromUtf8("\U0001F600"), "Ann", 1},
-        {"typed CJK", false, "", QString::fromUtf8("Li\u674e"), "Li", 1},
-        {"typed right-to-left mark", false, "Ann", QString::fromUtf8("\u200f"), "Ann", 1},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        TypeInto(id::kPlayerName, c.start);
-        ASSERT_EQ(Text(id::kPlayerName), c.start);
-        responder->log.clear();
-        if (c.paste) {
-            Paste(id::kPlayerName, c.input);
-        } else {
-            TypeText(W(id::kPlayerName), c.input);
-        }
-        EXPECT_EQ(Text(id::kPlayerName), c.result);
-        EXPECT_EQ(responder->log, std::vector<std::string>(static_cast<size_t>(c.beeps), "beep"));
-    }
+    ExpectInputs(
+        id::kPlayerName,
+        {
+            {"paste of 25 into an empty edit", true, "", "abcdefghijklmnopqrstuvwxy", "", 1},
+            {"paste that would pass 20", true, "Ann Lee Smithson", "-Rays", "Ann Lee Smithson", 1},
+            {"paste that just fits", true, "Ann Lee Smithson", "-Ray", "Ann Lee Smithson-Ray", 0},
+            {"paste with a line break", true, "Ann", "\nBo", "Ann", 1},
+            {"paste with a tab", true, "Ann", "\tBo", "Ann", 1},
+            {"paste outside Windows-1252", true, "Ann", QString::fromUtf8("\u03a9mega"), "Ann", 1},
+            {"paste of an emoji", true, "Ann", QString::fromUtf8("\U0001F600"), "Ann", 1},
+            {"paste with a right-to-left mark", true, "Ann", QString::fromUtf8("\u200fBo"), "Ann",
+             1},
+            {"typed letter outside Windows-1252", false, "", QString::fromUtf8("\u0141ukasz"),
+             "ukasz", 1},
+            {"typed emoji", false, "Ann", QString::fromUtf8("\U0001F600"), "Ann", 1},
+            {"typed CJK", false, "", QString::fromUtf8("Li\u674e"), "Li", 1},
+            {"typed right-to-left mark", false, "Ann", QString::fromUtf8("\u200f"), "Ann", 1},
+        });
 }
 
 // Text from an input method is judged as typed text is.
@@ -402,11 +391,7 @@ TEST_F(InputFilterTest, EveryWayOfPastingTakesTextWholeOrBeeps) {
 TEST_F(InputFilterTest, TwentyCharacterNameIsTakenAndWrittenWhole) {
     TypeText(W(id::kPlayerName), QString::fromUtf8("\u00c5sa Bj\u00f6rkstr\u00f6m-Lindqv"));
     ASSERT_EQ(Text(id::kPlayerName).size(), 20);
-    TypeInto(id::kNumber1, "1");
-    TypeInto(id::kNumber2, "2");
-    TypeInto(id::kNumber3, "3");
-    TypeInto(id::kNumber4, "4");
-    Click(id::kBetOk);
+    FinishBet({1, 2, 3, 4});
     ASSERT_EQ(theGame.bets.size(), 1u);
     // Windows-1252 in the file: one byte per character, so the line is 32 bytes and CR LF.
     const std::string file = FileText();
@@ -480,11 +465,7 @@ TEST_F(InputFilterTest, ALetterWithACombiningMarkIsTakenAsTheLetterItSpells) {
 
 TEST_F(InputFilterTest, APastedNameWithACombiningMarkIsWrittenAsItsLetter) {
     Paste(id::kPlayerName, QString::fromUtf8("Zoe\u0308"));
-    TypeInto(id::kNumber1, "1");
-    TypeInto(id::kNumber2, "2");
-    TypeInto(id::kNumber3, "3");
-    TypeInto(id::kNumber4, "4");
-    Click(id::kBetOk);
+    FinishBet({1, 2, 3, 4});
     ASSERT_EQ(theGame.bets.size(), 1u);
     EXPECT_EQ(FileText().substr(14, 20), std::string(17, ' ') + "Zo\xeb");
 }

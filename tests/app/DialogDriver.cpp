@@ -1,3 +1,4 @@
+// The bets dialog's test driver: its set-up, real clicks and typing, and whole steps of the flow.
 #include "DialogDriver.h"
 
 #include <QApplication>
@@ -143,10 +144,18 @@ void DialogTest::Settings(int type, const QString& stake, const QString& percent
 void DialogTest::EnterBet(const QString& name, const std::vector<int>& numbers) {
     Click(id::kAddBet);
     TypeText(W(id::kPlayerName), name);
+    FinishBet(numbers);
+}
+
+void DialogTest::TypeNumbers(const std::vector<int>& numbers) {
     const int edits[4] = {id::kNumber1, id::kNumber2, id::kNumber3, id::kNumber4};
     for (size_t i = 0; i < numbers.size() && i < 4; ++i) {
         TypeInto(edits[i], QString::number(numbers[i]));
     }
+}
+
+void DialogTest::FinishBet(const std::vector<int>& numbers) {
+    TypeNumbers(numbers);
     Click(id::kBetOk);
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+// The bets dialog under test: each test's own folder, game and scripted answers, and real input.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -70,7 +71,10 @@ public:
     void NewGame();
     void Settings(int type, const QString& stake = QString(), const QString& percent = QString());
     void EnterBet(const QString& name, const std::vector<int>& numbers);  // Add Bet, type, OK
-    void SelectRows(const std::vector<int>& rows);  // clicks, with Ctrl for the later ones
+    // Types the numbers into the open entry's number edits, first to last.
+    void TypeNumbers(const std::vector<int>& numbers);
+    void FinishBet(const std::vector<int>& numbers);  // TypeNumbers, then the entry's OK
+    void SelectRows(const std::vector<int>& rows);    // clicks, with Ctrl for the later ones
 
     // E, D, RO or H for a control, with ",F" when it has the dialog's focus; S or H for a
     // frame or label.

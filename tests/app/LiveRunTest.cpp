@@ -235,9 +235,7 @@ const Hazard kHazards[] = {
          // An entry left open at "No More Bets" keeps its OK until the draw begins.
          t.Click(id::kAddBet);
          QTest::keyClicks(t.W(id::kPlayerName), "Bo");
-         t.TypeInto(id::kNumber1, "1");
-         t.TypeInto(id::kNumber2, "2");
-         t.TypeInto(id::kNumber3, "3");
+         t.TypeNumbers({1, 2, 3});
          t.Click(id::kNoMoreBets);
          ASSERT_EQ(t.StateOf(id::kBetOk), "E");
          t.fileBefore = t.FileText();

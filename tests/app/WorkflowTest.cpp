@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 
 #include "DialogDriver.h"
 #include "app/BetListCtrl.h"
@@ -123,6 +124,17 @@ protected:
         ASSERT_EQ(dlg->m_mode, DM_BETTING);
     }
 
+    // Three bets, each with one number of the draw 1, 14, 15, and that draw.
+    void DrawThreeWinners() {
+        ThreeFromSixteen();
+        EnterBet("Ann", {1, 2, 3});
+        EnterBet("Bo", {1, 5, 6});
+        EnterBet("Cy", {1, 8, 9});
+        Click(id::kNoMoreBets);
+        run.catchNumbers = {1, 14, 15};
+        Click(id::kStartMachine);
+    }
+
     std::string Cell(int row, int column) {
         return W<CBetListCtrl>(id::kBetList)->ItemText(row, column).toStdString();
     }
@@ -164,9 +176,7 @@ TEST_F(WorkflowTest, WholeGameFollowsTheControlStateTableColumnByColumn) {
         EXPECT_EQ(W<QLineEdit>(n)->text(), "0");
     }
     QTest::keyClicks(W(id::kPlayerName), "Ann");
-    TypeInto(id::kNumber1, "3");
-    TypeInto(id::kNumber2, "12");
-    TypeInto(id::kNumber3, "7");
+    TypeNumbers({3, 12, 7});
     Screenshot("dialog-bet-entry");
     Click(id::kBetOk);
     ExpectColumn(kBetTaken);
@@ -178,10 +188,7 @@ TEST_F(WorkflowTest, WholeGameFollowsTheControlStateTableColumnByColumn) {
     second.states[id::kNoMoreBets] = "E";
     ExpectColumn(second);
     QTest::keyClicks(W(id::kPlayerName), "Peter Smith");
-    TypeInto(id::kNumber1, "9");
-    TypeInto(id::kNumber2, "1");
-    TypeInto(id::kNumber3, "16");
-    Click(id::kBetOk);
+    FinishBet({9, 1, 16});
     ExpectColumn(kBetTaken);
     EnterBet("Bo", {2, 4, 6});
     ExpectColumn(kBetTaken);
@@ -351,10 +358,7 @@ TEST_F(WorkflowTest, RefusedBetsBeepAndLeaveTheEntryOpen) {
         EXPECT_EQ(W<QLineEdit>(id::kNumber3)->text(), QString::number(c.numbers[2]));
         // The next Add Bet would clear it; close it the operator's way instead.
         TypeInto(id::kPlayerName, "X");
-        TypeInto(id::kNumber1, "1");
-        TypeInto(id::kNumber2, "2");
-        TypeInto(id::kNumber3, "3");
-        Click(id::kBetOk);
+        FinishBet({1, 2, 3});
         ASSERT_EQ(theGame.bets.size(), 1u);
         theGame.ClearBets();
     }
@@ -365,9 +369,7 @@ TEST_F(WorkflowTest, EnterInTheNameEditDoesNothing) {
     ThreeFromSixteen();
     Click(id::kAddBet);
     QTest::keyClicks(W(id::kPlayerName), "Ann");
-    TypeInto(id::kNumber1, "1");
-    TypeInto(id::kNumber2, "2");
-    TypeInto(id::kNumber3, "3");
+    TypeNumbers({1, 2, 3});
     W(id::kPlayerName)->setFocus();
     PressKey(W(id::kPlayerName), Qt::Key_Return);
     PressKey(W(id::kPlayerName), Qt::Key_Enter);
@@ -537,10 +539,7 @@ TEST_F(WorkflowTest, BetEntryOpenBeforeNoMoreBetsCanStillBeTaken) {
     Click(id::kNoMoreBets);
     EXPECT_EQ(StateOf(id::kBetOk), "E");
     QTest::keyClicks(W(id::kPlayerName), "Bo");
-    TypeInto(id::kNumber1, "4");
-    TypeInto(id::kNumber2, "5");
-    TypeInto(id::kNumber3, "6");
-    Click(id::kBetOk);
+    FinishBet({4, 5, 6});
     EXPECT_EQ(theGame.bets.size(), 2u);
     EXPECT_EQ(StateOf(id::kAddBet), "E,F");
     EXPECT_EQ(StateOf(id::kNoMoreBets), "E");
@@ -581,13 +580,7 @@ TEST_F(WorkflowTest, DrawWithNoWinnerShowsZeroPrizesThatCannotBePaid) {
 }
 
 TEST_F(WorkflowTest, PrizePaidWithNoneOneAndSeveralRowsSelected) {
-    ThreeFromSixteen();
-    EnterBet("Ann", {1, 2, 3});
-    EnterBet("Bo", {1, 5, 6});
-    EnterBet("Cy", {1, 8, 9});
-    Click(id::kNoMoreBets);
-    run.catchNumbers = {1, 14, 15};
-    Click(id::kStartMachine);
+    DrawThreeWinners();
     auto* list = W<CBetListCtrl>(id::kBetList);
 
     Click(id::kPrizePaid);  // none selected
@@ -611,6 +604,32 @@ TEST_F(WorkflowTest, PrizePaidWithNoneOneAndSeveralRowsSelected) {
     EXPECT_EQ(Cell(1, 7), "Yes");
     EXPECT_TRUE(responder->log.size() >= 1u);  // only the New Game question
     EXPECT_EQ(responder->log.size(), 1u);
+}
+
+// The row says which bet it shows, whatever its "#" cell reads: a cell showing another bet's
+// number, or no number at all, still pays the row's own bet.
+TEST_F(WorkflowTest, PrizePaidPaysTheRowsBetWhateverItsNumberCellShows) {
+    DrawThreeWinners();
+    auto* list = W<CBetListCtrl>(id::kBetList);
+    struct Case {
+        int row;
+        const char* cell;
+    };
+    std::set<int32_t> paid;
+    for (const Case& c : {Case{1, "3"}, Case{2, "Bet"}, Case{0, ""}}) {
+        SCOPED_TRACE(c.cell);
+        list->topLevelItem(c.row)->setText(0, QString::fromLatin1(c.cell));
+        SelectRows({c.row});
+        Click(id::kPrizePaid);
+        paid.insert(c.row + 1);  // the rows list the bets in order
+        EXPECT_EQ(Cell(c.row, 7), "Yes");
+        for (const CBet& bet : theGame.bets) {
+            EXPECT_EQ(bet.paid, paid.count(bet.betNumber) == 1) << bet.betNumber;
+        }
+    }
+    EXPECT_EQ(list->ItemData(0), 1);
+    EXPECT_EQ(list->ItemData(2), 3);
+    EXPECT_EQ(list->ItemData(3), 0);
 }
 
 TEST_F(WorkflowTest, TestRunLeavesStartMachineAsItWasAndTheGameUntouched) {
@@ -724,10 +743,7 @@ TEST_F(WorkflowTest, EntryLeftOpenPastNoMoreBetsFollowsTheTable) {
     ExpectColumn(closedWithEntry);
 
     TypeText(W(id::kPlayerName), "Bo");
-    TypeInto(id::kNumber1, "4");
-    TypeInto(id::kNumber2, "5");
-    TypeInto(id::kNumber3, "6");
-    Click(id::kBetOk);
+    FinishBet({4, 5, 6});
     const Column lateBetTaken = {
         "late bet taken", true,
         Locked({{id::kAddBet, "E,F"}, {id::kNoMoreBets, "E"}, {id::kStartMachine, "E"}})};
@@ -747,10 +763,7 @@ TEST_F(WorkflowTest, EntryLeftOpenPastNoMoreBetsFollowsTheTable) {
     ExpectColumn(closedWithEntry);
 
     TypeText(W(id::kPlayerName), "Cy");
-    TypeInto(id::kNumber1, "7");
-    TypeInto(id::kNumber2, "8");
-    TypeInto(id::kNumber3, "9");
-    Click(id::kBetOk);
+    FinishBet({7, 8, 9});
     ExpectColumn(lateBetTaken);
     Click(id::kNoMoreBets);
     ExpectColumn(kAfterNoMoreBets);
@@ -778,33 +791,21 @@ protected:
             {"bet taken",
              [](WorkflowTest& t) {
                  t.TypeText(t.W(id::kPlayerName), "Ann");
-                 t.TypeInto(id::kNumber1, "1");
-                 t.TypeInto(id::kNumber2, "2");
-                 t.TypeInto(id::kNumber3, "3");
-                 t.TypeInto(id::kNumber4, "4");
-                 t.Click(id::kBetOk);
+                 t.FinishBet({1, 2, 3, 4});
              }},
             {"next entry open", [](WorkflowTest& t) { t.Click(id::kAddBet); }},
             {"no more bets, entry open", [](WorkflowTest& t) { t.Click(id::kNoMoreBets); }},
             {"late bet taken",
              [](WorkflowTest& t) {
                  t.TypeText(t.W(id::kPlayerName), "Bo");
-                 t.TypeInto(id::kNumber1, "5");
-                 t.TypeInto(id::kNumber2, "6");
-                 t.TypeInto(id::kNumber3, "7");
-                 t.TypeInto(id::kNumber4, "8");
-                 t.Click(id::kBetOk);
+                 t.FinishBet({5, 6, 7, 8});
              }},
             {"late entry open", [](WorkflowTest& t) { t.Click(id::kAddBet); }},
             {"no more bets",
              [](WorkflowTest& t) {
                  t.Click(id::kNoMoreBets);
                  t.TypeText(t.W(id::kPlayerName), "Cy");
-                 t.TypeInto(id::kNumber1, "9");
-                 t.TypeInto(id::kNumber2, "10");
-                 t.TypeInto(id::kNumber3, "11");
-                 t.TypeInto(id::kNumber4, "12");
-                 t.Click(id::kBetOk);
+                 t.FinishBet({9, 10, 11, 12});
                  t.Click(id::kNoMoreBets);
              }},
             {"drawn",

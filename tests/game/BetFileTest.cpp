@@ -1,3 +1,4 @@
+// The bet file: its bytes, its rewrites and how a failed save leaves it.
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/resource.h>

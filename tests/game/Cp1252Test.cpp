@@ -1,3 +1,4 @@
+// The conversion of names to the bet file's character set.
 #include <gtest/gtest.h>
 
 #include <string>

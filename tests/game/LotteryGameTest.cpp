@@ -1,3 +1,4 @@
+// The game record: its start, the numbering of bets and finding them.
 #include <gtest/gtest.h>
 
 #include <climits>

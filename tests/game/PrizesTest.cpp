@@ -1,3 +1,4 @@
+// The prize calculation, bit for bit.
 #include <gtest/gtest.h>
 
 #include <bit>

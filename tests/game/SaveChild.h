@@ -1,4 +1,5 @@
 #pragma once
+// Games and their bet files for the save tests' child processes.
 #include <string>
 
 #include "game/LotteryGame.h"

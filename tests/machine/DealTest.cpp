@@ -1,3 +1,4 @@
+// The deal: permutations, uniform chances and no effect on the physics.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// A long run of many balls stays finite and inside the drum.
 #include <gtest/gtest.h>
 
 #include <algorithm>

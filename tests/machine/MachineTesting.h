@@ -1,4 +1,5 @@
 #pragma once
+// The machine tests' fixture: a prepared record and scripted services.
 #include <gtest/gtest.h>
 
 #include <bit>

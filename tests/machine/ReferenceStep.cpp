@@ -1,3 +1,4 @@
+// A plain model of the physics step to check the machine's own against.
 #include "ReferenceStep.h"
 #include "machine/Drum.h"
 

@@ -1,4 +1,5 @@
 #pragma once
+// A plain model of the physics step.
 #include <cstdint>
 
 #include "machine/LotteryMachine.h"

@@ -1,3 +1,4 @@
+// The physics step against the plain model, bit for bit.
 #include <gtest/gtest.h>
 
 #include <ostream>

@@ -1,3 +1,4 @@
+// Whole runs of the machine record without a window: catches, ends and time bases.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Installing the machine's services, and the default ones.
 #include <gtest/gtest.h>
 
 #include "machine/MachineServices.h"

@@ -1,3 +1,4 @@
+// quintarra-sim's scripts: the dump, the deal, errors and the line reader.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <random>
 #include <sstream>
 #include <string>
@@ -392,9 +394,16 @@ TEST(Fairness, DrawsAreCompleteAndReproducible) {
     }
 }
 
+// A study that shows no progress however long it takes: a slow build on a busy machine must not
+// put progress lines into what a test compares.
+StudyOptions Quiet(StudyOptions o) {
+    o.progressAfter = std::numeric_limits<double>::infinity();
+    return o;
+}
+
 TEST(Fairness, StudyReportsBothDealings) {
     std::ostringstream out, err;
-    EXPECT_EQ(RunStudy({12, 16, 3, 5}, out, err), 0);
+    EXPECT_EQ(RunStudy(Quiet({12, 16, 3, 5}), out, err), 0);
     const std::string text = out.str();
     EXPECT_NE(text.find("12 complete, 0 unfinished"), std::string::npos) << text;
     EXPECT_NE(text.find("deal in slot order"), std::string::npos);
@@ -417,7 +426,7 @@ std::string WithoutTime(const std::string& text) {
 }
 
 TEST(Fairness, StudyPrintsTheSameForEveryNumberOfJobs) {
-    StudyOptions o{37, 16, 3, 7};
+    StudyOptions o = Quiet({37, 16, 3, 7});
     std::ostringstream out1, err1;
     ASSERT_EQ(RunStudy(o, out1, err1), 0) << err1.str();
     for (const int32_t jobs : {2, 3, 8}) {
@@ -474,7 +483,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<FailingWorker>& info) { return info.param.name; });
 
 TEST(Fairness, ProgressGoesToTheErrorStreamOnly) {
-    StudyOptions quiet{20, 16, 3, 4, 2};
+    const StudyOptions quiet = Quiet({20, 16, 3, 4, 2});
     StudyOptions chatty = quiet;
     chatty.progressAfter = 0.0;
     chatty.progressEvery = 0.0;
@@ -538,7 +547,7 @@ private:
 
 std::string ShardText(StudyOptions o, int64_t shard, int64_t shards) {
     std::ostringstream out, err;
-    EXPECT_EQ(RunShard(o, shard, shards, out, err), 0) << err.str();
+    EXPECT_EQ(RunShard(Quiet(o), shard, shards, out, err), 0) << err.str();
     EXPECT_EQ(err.str(), "");
     return out.str();
 }

@@ -1,3 +1,4 @@
+// The physics step: time base, releases, walls, collisions and catches.
 #include <gtest/gtest.h>
 
 #include <cmath>

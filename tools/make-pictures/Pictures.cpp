@@ -1,3 +1,4 @@
+// The wallpaper and the ball pictures, drawn.
 #include "tools/make-pictures/Pictures.h"
 
 #include <QColor>

@@ -11,11 +11,15 @@
 #include <QTest>
 #include <QWidget>
 #include <QWindow>
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "machine/LotteryMachine.h"
+#include "machine/MachineServices.h"
 #include "machine/window/MachineWindow.h"
+#include "platform/Clock.h"
+#include "platform/Random.h"
 #include "platform/gfx/Gfx.h"
 #include "platform/gfx/OpenGL.h"
 #include "render/MachineResources.h"
@@ -189,6 +193,40 @@ INSTANTIATE_TEST_SUITE_P(
         SetUpCase{"MissingWallpaper", "WallPaper.bmp", false, 16, "Texture loading failed."},
         SetUpCase{"NoGraphicsSystem", nullptr, true, 16, "Can't create the DirectX object."}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// With no services installed, a run's clock and random source are the default services' own:
+// the run seeds the default generator from a reading of the monotonic clock, and the numbers
+// the default services give afterwards go on from that seed. A set-up that fails on a missing
+// picture ends the run right after the seeding.
+TEST(MachineRun, WithNoServicesInstalledTheDefaultClockAndGeneratorServeTheRun) {
+    PictureFolder pictures;
+    ASSERT_TRUE(pictures.Remove("WallPaper.bmp"));
+    msg::ScriptedResponder responder;
+    ASSERT_EQ(SetServices(nullptr), nullptr);
+    // Far from any reading the run can take, so an untouched generator cannot pass for it (bit
+    // 31 of the seed never shows in the numbers; bit 30 does).
+    Services().SeedRandom(MonotonicMilliseconds() + 0x40000000u);
+    CLotteryMachine machine;
+    ASSERT_TRUE(machine.Prepare(16, 3));
+    const uint32_t before = MonotonicMilliseconds();
+    machine.Run(true, QIcon());
+    const uint32_t after = MonotonicMilliseconds();
+    EXPECT_EQ(responder.log, (std::vector<std::string>{"tell: Texture loading failed."}));
+    EXPECT_EQ(SetServices(nullptr), nullptr);
+
+    std::vector<int32_t> next;
+    for (int k = 0; k < 4; ++k) {
+        next.push_back(Services().Random());
+    }
+    bool seededFromTheClock = false;
+    for (uint32_t seed = before; !seededFromTheClock && seed - before <= after - before; ++seed) {
+        CRandom random(seed);
+        seededFromTheClock = std::all_of(next.begin(), next.end(),
+                                         [&](int32_t value) { return random.Next() == value; });
+    }
+    EXPECT_TRUE(seededFromTheClock);
+    ExpectCleanEnd(machine);
+}
 
 TEST(MachineRun, PictureBeyondTheGameIsNotNeeded) {
     RunHarness harness;
@@ -410,53 +448,53 @@ TEST(MachineRun, WindowMadeHugeFromOutsideIsBroughtBackAndDrawn) {
     RunHarness harness;
     CLotteryMachine machine;
     ASSERT_TRUE(machine.Prepare(4, 1));
-    enum { kShown, kHuge, kEnding } phase = kShown;
     QSize largestBackBuffer;
     QSize windowAtEnd;
-    harness.driver.onTick = [&] {
-        MachineWindow* window = static_cast<MachineWindow*>(machine.hWnd);
+    MachineWindow* window = nullptr;
+    QSize devicePixels;
+    const auto each = [&] {
+        window = static_cast<MachineWindow*>(machine.hWnd);
         if (!window || !theResources.device) {
-            return;
+            return false;
         }
         largestBackBuffer =
             largestBackBuffer.expandedTo(gfx::BackBufferSize(theResources.device.get()));
         const qreal ratio = window->devicePixelRatio();
-        const QSize devicePixels(qRound(window->width() * ratio), qRound(window->height() * ratio));
-        switch (phase) {
-            case kShown:
-                if (machine.state == MS_FILLING && window->isExposed()) {
-                    phase = kHuge;
-                    // No frame until the window knows: another client's resize reaches it
-                    // only through the display's events, and with no window manager to hold
-                    // the window to its largest size, a frame drawn before would be drawn at
-                    // the display's 32767 x 32767.
-                    RunHarness::Queue([] {
-                        auto* huge = static_cast<MachineWindow*>(theMachine->hWnd);
-                        ResizeFromOutside(huge, 32767, 32767);
-                        QElapsedTimer waited;
-                        waited.start();
-                        while (huge->size() != huge->LargestSize() && waited.elapsed() < 5000) {
-                            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-                        }
-                    });
-                }
-                break;
-            case kHuge:
-                // Grown from 800 x 600 by the resize only, and held at the largest size: drawn
-                // there once the back buffer has followed.
-                if (window->size() == window->LargestSize() &&
-                    gfx::BackBufferSize(theResources.device.get()) == devicePixels) {
-                    phase = kEnding;
-                    windowAtEnd = window->size();
-                    harness.Click(Qt::Key_Escape);
-                }
-                break;
-            case kEnding:
-                break;
-        }
+        devicePixels = QSize(qRound(window->width() * ratio), qRound(window->height() * ratio));
+        return true;
     };
-    harness.RunFromEventLoop(machine, true);
-    ASSERT_EQ(phase, kEnding);
+    const std::vector<RunStep> steps = {
+        [&] {
+            if (machine.state != MS_FILLING || !window->isExposed()) {
+                return false;
+            }
+            // No frame until the window knows: another client's resize reaches it only through
+            // the display's events, and with no window manager to hold the window to its
+            // largest size, a frame drawn before would be drawn at the display's 32767 x 32767.
+            RunHarness::Queue([] {
+                auto* huge = static_cast<MachineWindow*>(theMachine->hWnd);
+                ResizeFromOutside(huge, 32767, 32767);
+                QElapsedTimer waited;
+                waited.start();
+                while (huge->size() != huge->LargestSize() && waited.elapsed() < 5000) {
+                    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+                }
+            });
+            return true;
+        },
+        // Grown from 800 x 600 by the resize only, and held at the largest size: drawn there
+        // once the back buffer has followed.
+        [&] {
+            if (window->size() != window->LargestSize() ||
+                gfx::BackBufferSize(theResources.device.get()) != devicePixels) {
+                return false;
+            }
+            windowAtEnd = window->size();
+            harness.Click(Qt::Key_Escape);
+            return true;
+        },
+    };
+    ASSERT_EQ(harness.RunInSteps(machine, true, each, steps), steps.size());
     EXPECT_LE(largestBackBuffer.width(), static_cast<int>(gfx::kMaxBackBufferSide));
     EXPECT_LE(largestBackBuffer.height(), static_cast<int>(gfx::kMaxBackBufferSide));
     EXPECT_LE(windowAtEnd.width(), static_cast<int>(gfx::kMaxBackBufferSide));

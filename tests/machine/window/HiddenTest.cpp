@@ -6,6 +6,7 @@
 
 #include <QWindow>
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -43,69 +44,83 @@ private:
 
 constexpr int64_t kHiddenSteps = 100;
 
-TEST(HiddenRun, StepsOnWithoutFramesAndDrawsAtOnceWhenExposedAgain) {
+// A 16-ball run drawn on the recording device.
+class HiddenRun : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(machine.Prepare(16, 3)); }
+
+    // The steps that hide the shown window once the balls are coming in, as another client
+    // unmaps it: at the first step taken hidden the frames so far are counted, `onHidden` is
+    // called and the count of steps starts again.
+    std::vector<RunStep> HideAfterFilling(std::function<void()> onHidden = [] {}) {
+        return {
+            [this] {
+                if (machine.state != MS_FILLING || !machine.hWnd->isExposed()) {
+                    return false;
+                }
+                RunHarness::Queue([] { SetMappedFromOutside(theMachine->hWnd, false); });
+                return true;
+            },
+            [this, onHidden] {
+                if (machine.hWnd->isExposed()) {
+                    return false;
+                }
+                presentsWhenHidden = PresentsSoFar();
+                onHidden();
+                counter.steps = 0;
+                return true;
+            },
+        };
+    }
+
     gfx::recording::ScopedRecordingSystem recording;
     RunHarness harness;
     CLotteryMachine machine;
-    ASSERT_TRUE(machine.Prepare(16, 3));
     StepCounter counter;
-    enum { kShown, kHiding, kHidden, kShowing, kDrawing, kEnding } phase = kShown;
-    int64_t presentsWhenHidden = -1, presentsAfterHidden = -1, presentsWhenExposed = -1;
+    int64_t presentsWhenHidden = -1;
+};
+
+TEST_F(HiddenRun, StepsOnWithoutFramesAndDrawsAtOnceWhenExposedAgain) {
+    int64_t presentsAfterHidden = -1, presentsWhenExposed = -1;
     int64_t presentsAfterExposed = -1;
     int64_t stepsWhenExposed = -1;
     Vector3 firstBallWhenHidden{}, firstBallAfterHidden{};
-    harness.driver.onTick = [&] {
-        QWindow* window = machine.hWnd;
-        if (!counter.Tick() || !window || harness.KeyPending()) {
-            return;
-        }
-        switch (phase) {
-            case kShown:
-                if (machine.state == MS_FILLING && window->isExposed()) {
-                    phase = kHiding;
-                    RunHarness::Queue([] { SetMappedFromOutside(theMachine->hWnd, false); });
-                }
-                break;
-            case kHiding:
-                if (!window->isExposed()) {
-                    phase = kHidden;
-                    presentsWhenHidden = PresentsSoFar();
-                    firstBallWhenHidden = machine.balls[0]->position;
-                    counter.steps = 0;
-                }
-                break;
-            case kHidden:
-                if (counter.steps >= kHiddenSteps) {
-                    phase = kShowing;
-                    presentsAfterHidden = PresentsSoFar();
-                    firstBallAfterHidden = machine.balls[0]->position;
-                    RunHarness::Queue([] { SetMappedFromOutside(theMachine->hWnd, true); });
-                }
-                break;
-            case kShowing:
-                // The first step after the expose: its frame is still to come.
-                if (window->isExposed()) {
-                    phase = kDrawing;
-                    presentsWhenExposed = PresentsSoFar();
-                    stepsWhenExposed = counter.steps;
-                }
-                break;
-            case kDrawing:
-                // Shown, a step's first reading after it is its frame's lights; the next one
-                // after that comes once the frame is presented.
-                if (counter.steps == stepsWhenExposed + 2) {
-                    phase = kEnding;
-                    presentsAfterExposed = PresentsSoFar();
-                    harness.Click(Qt::Key_Escape);
-                }
-                break;
-            case kEnding:
-                break;
-        }
-    };
-    harness.RunFromEventLoop(machine, true);
+    std::vector<RunStep> steps =
+        HideAfterFilling([&] { firstBallWhenHidden = machine.balls[0]->position; });
+    steps.insert(steps.end(),
+                 {
+                     [&] {
+                         if (counter.steps < kHiddenSteps) {
+                             return false;
+                         }
+                         presentsAfterHidden = PresentsSoFar();
+                         firstBallAfterHidden = machine.balls[0]->position;
+                         RunHarness::Queue([] { SetMappedFromOutside(theMachine->hWnd, true); });
+                         return true;
+                     },
+                     // The first step after the expose: its frame is still to come.
+                     [&] {
+                         if (!machine.hWnd->isExposed()) {
+                             return false;
+                         }
+                         presentsWhenExposed = PresentsSoFar();
+                         stepsWhenExposed = counter.steps;
+                         return true;
+                     },
+                     // Shown, a step's first reading after it is its frame's lights; the next
+                     // one after that comes once the frame is presented.
+                     [&] {
+                         if (counter.steps != stepsWhenExposed + 2) {
+                             return false;
+                         }
+                         presentsAfterExposed = PresentsSoFar();
+                         harness.Click(Qt::Key_Escape);
+                         return true;
+                     },
+                 });
+    const auto each = [&] { return counter.Tick() && machine.hWnd && !harness.KeyPending(); };
+    ASSERT_EQ(harness.RunInSteps(machine, true, each, steps), steps.size());
 
-    ASSERT_EQ(phase, kEnding);
     EXPECT_GT(presentsWhenHidden, 0);
     // Steps went on (they were counted, and the first ball moved) with no frame drawn.
     EXPECT_EQ(presentsAfterHidden, presentsWhenHidden);
@@ -118,46 +133,18 @@ TEST(HiddenRun, StepsOnWithoutFramesAndDrawsAtOnceWhenExposedAgain) {
     ExpectCleanEnd(machine);
 }
 
-TEST(HiddenRun, EndsOnTheWindowManagersClose) {
-    gfx::recording::ScopedRecordingSystem recording;
-    RunHarness harness;
-    CLotteryMachine machine;
-    ASSERT_TRUE(machine.Prepare(16, 3));
-    StepCounter counter;
-    enum { kShown, kHiding, kHidden, kClosing } phase = kShown;
-    int64_t presentsWhenHidden = -1;
-    harness.driver.onTick = [&] {
-        QWindow* window = machine.hWnd;
-        if (!counter.Tick() || !window) {
-            return;
+TEST_F(HiddenRun, EndsOnTheWindowManagersClose) {
+    std::vector<RunStep> steps = HideAfterFilling();
+    steps.push_back([&] {
+        if (counter.steps < 5) {
+            return false;
         }
-        switch (phase) {
-            case kShown:
-                if (machine.state == MS_FILLING && window->isExposed()) {
-                    phase = kHiding;
-                    RunHarness::Queue([] { SetMappedFromOutside(theMachine->hWnd, false); });
-                }
-                break;
-            case kHiding:
-                if (!window->isExposed()) {
-                    phase = kHidden;
-                    presentsWhenHidden = PresentsSoFar();
-                    counter.steps = 0;
-                }
-                break;
-            case kHidden:
-                if (counter.steps >= 5) {
-                    phase = kClosing;
-                    SendWindowManagerClose(window);
-                }
-                break;
-            case kClosing:
-                break;
-        }
-    };
-    harness.RunFromEventLoop(machine, false);
+        SendWindowManagerClose(machine.hWnd);
+        return true;
+    });
+    const auto each = [&] { return counter.Tick() && machine.hWnd; };
+    ASSERT_EQ(harness.RunInSteps(machine, false, each, steps), steps.size());
 
-    ASSERT_EQ(phase, kClosing);
     EXPECT_EQ(PresentsSoFar(), presentsWhenHidden);
     EXPECT_EQ(machine.state, MS_FILLING);
     EXPECT_EQ(harness.driver.requests, (Requests{"end"}));

@@ -1,3 +1,4 @@
+// The harness for machine runs on screen.
 #include "tests/machine/window/RunHarness.h"
 
 #include <gtest/gtest.h>
@@ -101,6 +102,20 @@ void RunHarness::RunFromEventLoop(CLotteryMachine& machine, bool escAllowed, con
     });
     EXPECT_EQ(callers.exec(), kCallersCode) << "the run's end reached the caller's event loop";
     driver.onTick = steer;
+}
+
+size_t RunHarness::RunInSteps(CLotteryMachine& machine, bool escAllowed, std::function<bool()> each,
+                              const std::vector<RunStep>& steps) {
+    size_t taken = 0;
+    const std::function<void()> previous = driver.onTick;
+    driver.onTick = [&] {
+        if (each() && taken < steps.size() && steps[taken]()) {
+            ++taken;
+        }
+    };
+    RunFromEventLoop(machine, escAllowed);
+    driver.onTick = previous;
+    return taken;
 }
 
 void RunHarness::Queue(std::function<void()> action) {

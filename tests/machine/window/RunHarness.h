@@ -59,6 +59,10 @@ private:
     QString previous_;
 };
 
+// A step of a run steered from the clock's readings: tried at each reading until it returns
+// true, when it has acted; the next step takes over from the next reading.
+using RunStep = std::function<bool()>;
+
 class RunHarness {
 public:
     RunHarness();
@@ -71,6 +75,12 @@ public:
     // Runs `machine` from inside an event loop of the caller's, as the dialog does from its
     // button handler, and checks that the run's end did not end the caller's loop.
     void RunFromEventLoop(CLotteryMachine& machine, bool escAllowed, const QIcon& icon = {});
+
+    // RunFromEventLoop steered by `steps`, one after another: at every reading of the clock
+    // `each` is called, and the step at hand is tried only when it returns true. Returns how
+    // many steps were taken.
+    size_t RunInSteps(CLotteryMachine& machine, bool escAllowed, std::function<bool()> each,
+                      const std::vector<RunStep>& steps);
 
     // Queues an action for the event loop; at most one key action is pending at a time.
     static void Queue(std::function<void()> action);

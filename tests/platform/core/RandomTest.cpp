@@ -1,3 +1,4 @@
+// The random source against the C standard's example generator.
 #include <gtest/gtest.h>
 
 #include <ostream>

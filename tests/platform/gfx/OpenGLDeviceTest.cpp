@@ -267,7 +267,7 @@ TEST_F(OpenGLDevice, SamplesTheNearestTexelOfTheTopLevelWithRepeat) {
     }
 }
 
-// The fixed-function model, computed on the CPU in double precision.
+// The lighting model the shaders follow, computed on the CPU in double precision.
 struct CpuLight {
     double to[3];  // unit vector towards the light
     double diffuse[3];

@@ -26,7 +26,7 @@ public:
     int releases = 0;
 };
 
-// A creating call in the platform's shape: a new count into *out.
+// A creating call in the device interface's shape: a new count into *out.
 gfx::Result Create(Probe* made, Probe** out) {
     *out = made;
     return gfx::kOk;
