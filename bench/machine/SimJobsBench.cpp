@@ -11,7 +11,7 @@
 #include <string>
 
 #include "Fairness.h"
-#include "bench/LoadAverage.h"
+#include "bench/common/LoadAverage.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/LoadAverage.h"
+#include "bench/common/LoadAverage.h"
 #include "machine/LotteryMachine.h"
 #include "machine/ScriptedServices.h"
 
