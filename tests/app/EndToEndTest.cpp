@@ -12,13 +12,13 @@
 #include <cstdio>
 
 #include "DialogDriver.h"
+#include "RealMachineDialogTest.h"
 #include "app/BetListCtrl.h"
 #include "game/LotteryGame.h"
 #include "machine/LotteryMachine.h"
 #include "machine/ScriptedServices.h"
 #include "machine/window/MachineWindow.h"
 #include "res/Resource.h"
-#include "tools/make-pictures/Pictures.h"
 
 namespace {
 
@@ -28,18 +28,7 @@ public:
     uint32_t Now() override { return now += 23; }
 };
 
-class EndToEndTest : public DialogTest {
-protected:
-    void SetUp() override {
-        DialogTest::SetUp();
-        QString error;
-        ASSERT_TRUE(pictures::WriteAll(dir->path(), &error)) << error.toStdString();
-        dlg.reset();
-        dlg = std::make_unique<CQuintarraDlg>(DefaultMachineRunner());
-        dlg->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
-    }
-};
+using EndToEndTest = RealMachineDialogTest;
 
 TEST_F(EndToEndTest, WholeFourFromTwentyFiveGameOnTheMachineWindow) {
     NewGame();

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "DialogDriver.h"
+#include "RealMachineDialogTest.h"
 #include "app/AboutDlg.h"
 #include "app/BetListCtrl.h"
 #include "game/LotteryGame.h"
@@ -21,7 +22,6 @@
 #include "machine/window/MachineWindow.h"
 #include "platform/gfx/Gfx.h"
 #include "res/Resource.h"
-#include "tools/make-pictures/Pictures.h"
 
 namespace {
 
@@ -67,16 +67,10 @@ struct NextBox {
     }
 };
 
-class LiveRunTest : public DialogTest {
+class LiveRunTest : public RealMachineDialogTest {
 public:
     void SetUp() override {
-        DialogTest::SetUp();
-        QString error;
-        ASSERT_TRUE(pictures::WriteAll(dir->path(), &error)) << error.toStdString();
-        dlg.reset();
-        dlg = std::make_unique<CQuintarraDlg>(DefaultMachineRunner());
-        dlg->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
+        RealMachineDialogTest::SetUp();
         clicksThroughWindow = true;
     }
 
