@@ -40,6 +40,7 @@
 #include "platform/gfx/OpenGL.h"
 #include "platform/gfx/Picture.h"
 #include "platform/gfx/Strip.h"
+#include "platform/gfx/Surface.h"
 
 #ifndef GL_RGB565
 #define GL_RGB565 0x8D62
@@ -283,8 +284,8 @@ struct Core {
         return w > static_cast<long>(maxWidth) || h > static_cast<long>(maxHeight);
     }
     bool Oversized(const QWindow& w) const {
-        const qreal ratio = w.devicePixelRatio();
-        return Oversized(std::lround(w.width() * ratio), std::lround(w.height() * ratio));
+        const QSize pixels = DevicePixelSize(w);
+        return Oversized(pixels.width(), pixels.height());
     }
 
     // Whether the window can be drawn into at the size the display has it now. The driver
@@ -380,9 +381,9 @@ struct Core {
         *w = width;
         *h = height;
         if (!fixedSize && window) {
-            const qreal ratio = window->devicePixelRatio();
-            const long dw = std::lround(window->width() * ratio);
-            const long dh = std::lround(window->height() * ratio);
+            const QSize pixels = DevicePixelSize(*window);
+            const long dw = pixels.width();
+            const long dh = pixels.height();
             if (dw > 0 && dh > 0) {
                 if (dw <= static_cast<long>(maxWidth) && dh <= static_cast<long>(maxHeight)) {
                     *w = static_cast<uint32_t>(dw);
@@ -856,9 +857,9 @@ public:
         if (core_->hasWindow && window && window->handle() && window->isExposed() &&
             !core_->Oversized(*window) && core_->context->surface() == window &&
             core_->DisplaySizeFits()) {
-            const qreal ratio = window->devicePixelRatio();
-            const GLint w = static_cast<GLint>(std::lround(window->width() * ratio));
-            const GLint h = static_cast<GLint>(std::lround(window->height() * ratio));
+            const QSize pixels = DevicePixelSize(*window);
+            const GLint w = pixels.width();
+            const GLint h = pixels.height();
             const GLint bw = static_cast<GLint>(core_->width);
             const GLint bh = static_cast<GLint>(core_->height);
             // A driver that paces may wait for a free picture as soon as the window is drawn
@@ -1325,13 +1326,7 @@ Result GlSystem::CreateDevice(QWindow* focusWindow, const PresentParameters& par
         return Failure("no graphical application to open OpenGL in");
     }
 
-    QSurfaceFormat format;
-    format.setRenderableType(QSurfaceFormat::OpenGL);
-    format.setVersion(3, 3);
-    format.setProfile(QSurfaceFormat::CoreProfile);
-    format.setDepthBufferSize(0);  // the back buffer has its own
-    format.setStencilBufferSize(0);
-    format.setSwapInterval(1);  // a swap waits for the display's refresh where it can
+    QSurfaceFormat format = DeviceSurfaceFormat();
 
     if (focusWindow) {
         if (focusWindow->handle() && focusWindow->surfaceType() != QSurface::OpenGLSurface) {
