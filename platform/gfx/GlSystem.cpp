@@ -202,4 +202,9 @@ System* CreateOpenGLSystem() {
     return new GlSystem();
 }
 
+// The OpenGL system is the one a program gets unless it installs another.
+SystemFactory DefaultSystemFactory() {
+    return &CreateOpenGLSystem;
+}
+
 }  // namespace gfx
