@@ -11,9 +11,14 @@
 #include "platform/gfx/Surface.h"
 
 namespace gfx {
-namespace opengl {
+namespace {
 
+// Whether presents wait for the display's refresh where the driver's swap does not.
 bool pacedPresents = true;
+
+}  // namespace
+
+namespace opengl {
 
 Result GlDevice::Present() {
     if (TestCooperativeLevel() == kDeviceLost) {
@@ -248,8 +253,8 @@ QSize BackBufferSize(Device* device) {
 }
 
 bool SetPacedPresents(bool on) {
-    const bool was = opengl::pacedPresents;
-    opengl::pacedPresents = on;
+    const bool was = pacedPresents;
+    pacedPresents = on;
     return was;
 }
 

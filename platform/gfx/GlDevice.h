@@ -18,9 +18,6 @@ constexpr int kMaxActiveLights = 8;
 constexpr uint32_t kCullClockwise = 2;
 constexpr uint32_t kCullCounterClockwise = 3;
 
-// Whether presents wait for the display's refresh where the driver's swap does not.
-extern bool pacedPresents;
-
 struct LightSlot {
     Light light{};
     bool enabled = false;
