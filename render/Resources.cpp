@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "platform/MessageBox.h"
+#include "platform/gfx/Surface.h"
 #include "render/MachineResources.h"
 #include "render/Scene.h"
 #include "res/Fonts.h"
@@ -51,11 +52,10 @@ int32_t CLotteryMachine::SetUpDevice(QWindow* window) {
     }
     theResources.captionScale = 1.0f;
     if (window) {
-        const qreal ratio = window->devicePixelRatio();
-        theResources.backBufferWidth = static_cast<uint32_t>(std::lround(window->width() * ratio));
-        theResources.backBufferHeight =
-            static_cast<uint32_t>(std::lround(window->height() * ratio));
-        theResources.captionScale = static_cast<float>(ratio);
+        const QSize pixels = gfx::DevicePixelSize(*window);
+        theResources.backBufferWidth = static_cast<uint32_t>(pixels.width());
+        theResources.backBufferHeight = static_cast<uint32_t>(pixels.height());
+        theResources.captionScale = static_cast<float>(window->devicePixelRatio());
     }
 
     // Walls are seen from inside and the ball strip alternates its winding: draw both faces.

@@ -6,7 +6,6 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <QPointer>
-#include <QSurfaceFormat>
 #include <QTimer>
 #include <cmath>
 #include <memory>
@@ -18,6 +17,7 @@
 #include "platform/MessageBox.h"
 #include "platform/gfx/Gfx.h"
 #include "platform/gfx/OpenGL.h"
+#include "platform/gfx/Surface.h"
 
 namespace {
 
@@ -88,27 +88,13 @@ private:
     std::unique_ptr<WindowServices> services_;
 };
 
-// The surface's visual is fixed when the window is made, and the graphics device's context must
-// match it: OpenGL 3.3 core, no depth or stencil buffer of its own (the device draws into a back
-// buffer of its own with its 16-bit depth buffer and copies it to the window).
-QSurfaceFormat MachineSurfaceFormat() {
-    QSurfaceFormat format;
-    format.setRenderableType(QSurfaceFormat::OpenGL);
-    format.setVersion(3, 3);
-    format.setProfile(QSurfaceFormat::CoreProfile);
-    format.setDepthBufferSize(0);
-    format.setStencilBufferSize(0);
-    format.setSwapInterval(1);
-    return format;
-}
-
 // The machine window, made but not shown; null when it or its surface cannot be made.
 std::unique_ptr<MachineWindow> CreateMachineWindow(const QIcon& icon) {
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         return nullptr;
     }
     auto window = std::make_unique<MachineWindow>();
-    window->setFormat(MachineSurfaceFormat());
+    window->setFormat(gfx::DeviceSurfaceFormat());
     window->setTitle(QStringLiteral("Quintarra"));
     window->setIcon(icon);
     window->setFlags(Qt::Window);
@@ -156,9 +142,8 @@ void WaitUntilShown(QWindow& window) {
 
 // The client area in the device pixels the picture is drawn in.
 MachineRect ClientRectOf(const QWindow& window) {
-    const qreal ratio = window.devicePixelRatio();
-    return {0, 0, static_cast<int32_t>(std::lround(window.width() * ratio)),
-            static_cast<int32_t>(std::lround(window.height() * ratio))};
+    const QSize pixels = gfx::DevicePixelSize(window);
+    return {0, 0, pixels.width(), pixels.height()};
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 
 #include "platform/gfx/Counted.h"
 #include "platform/gfx/Gfx.h"
-#include "platform/gfx/OpenGL.h"
 
 namespace gfx {
 namespace {
@@ -27,13 +26,13 @@ int LiveObjectCount() {
 }
 
 System* CreateSystem() {
-    const SystemFactory factory = installedFactory ? installedFactory : &CreateOpenGLSystem;
+    const SystemFactory factory = installedFactory ? installedFactory : DefaultSystemFactory();
     return factory();
 }
 
 SystemFactory SetSystemFactory(SystemFactory factory) {
-    const SystemFactory previous = installedFactory ? installedFactory : &CreateOpenGLSystem;
-    installedFactory = factory == &CreateOpenGLSystem ? nullptr : factory;
+    const SystemFactory previous = installedFactory ? installedFactory : DefaultSystemFactory();
+    installedFactory = factory == DefaultSystemFactory() ? nullptr : factory;
     return previous;
 }
 

@@ -170,6 +170,9 @@ public:
 System* CreateSystem();
 using SystemFactory = System* (*)();
 SystemFactory SetSystemFactory(SystemFactory factory);
+// The real maker, named by the backend the graphics layer is built with; a program that uses
+// CreateSystem links that backend in through it.
+SystemFactory DefaultSystemFactory();
 
 // Why the last failed call did so, in one line for the user, beside the message box: for
 // CreateTextureFromFile the picture's file name and the loader's reason, for CreateDevice what

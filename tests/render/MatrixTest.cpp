@@ -163,3 +163,41 @@ TEST(MatrixTest, PerspectiveMapsDepthFromZeroToOne) {
     EXPECT_NEAR(TransformPoint({0, 0, 100}, p, &w).z / w, 1.0f, 1e-6f);
     EXPECT_EQ(w, 100.0f);
 }
+
+TEST(MatrixTest, InverseUndoesTheTransform) {
+    const Matrix4 turned = MatrixMultiply(MatrixRotationAxis({1.0f, 2.0f, -0.5f}, 0.7f),
+                                          MatrixTranslation(7.8f, -4.5f, 10.8f));
+    const Matrix4 view = MatrixLookAtLH({3.0f, -2.0f, -20.0f}, {0.0f, 1.0f, 0.0f}, {0, 1, 0});
+    const Matrix4 scaled = {{{2, 0, 0, 0}, {0, 4, 0, 0}, {0, 0, 0.5f, 0}, {1, 2, 3, 1}}};
+    const Matrix4 projection = MatrixPerspectiveFovLH(0.8f, 1.5f, 1.0f, 100.0f);
+    for (const Matrix4& m : {turned, view, scaled, projection}) {
+        Matrix4 inverse;
+        ASSERT_TRUE(MatrixInverse(m, &inverse));
+        ExpectMatrixNear(MatrixMultiply(m, inverse), MatrixIdentity(), 1e-5f);
+        ExpectMatrixNear(MatrixMultiply(inverse, m), MatrixIdentity(), 1e-5f);
+    }
+    // Powers of two and a translation invert exactly.
+    Matrix4 inverse;
+    ASSERT_TRUE(MatrixInverse(scaled, &inverse));
+    ExpectMatrixEq(inverse,
+                   {{{0.5f, 0, 0, 0}, {0, 0.25f, 0, 0}, {0, 0, 2, 0}, {-0.5f, -0.5f, -6, 1}}});
+    // The view's inverse takes the origin to the eye.
+    ASSERT_TRUE(MatrixInverse(view, &inverse));
+    ExpectPointNear(TransformPoint({0, 0, 0}, inverse), {3.0f, -2.0f, -20.0f}, 1e-4f);
+}
+
+TEST(MatrixTest, SingularOrNonFiniteMatricesHaveNoInverse) {
+    const float inf = INFINITY;
+    const Matrix4 cases[] = {
+        {{{0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}}},
+        {{{1, 2, 3, 0}, {2, 4, 6, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}},  // two rows in proportion
+        {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 0, 0}, {5, 6, 7, 1}}},  // flattened onto a plane
+        {{{inf, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}},
+        {{{NAN, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}},
+    };
+    for (const Matrix4& m : cases) {
+        Matrix4 out = MatrixTranslation(9, 9, 9);
+        EXPECT_FALSE(MatrixInverse(m, &out));
+        ExpectMatrixEq(out, MatrixTranslation(9, 9, 9));
+    }
+}

@@ -1,0 +1,289 @@
+// The OpenGL backend's device: drawing the scene and presenting it, and what tests and tools
+// ask of a device beyond its interface.
+#include "platform/gfx/GlDevice.h"
+
+#include <QImage>
+#include <QScreen>
+#include <QSize>
+#include <algorithm>
+
+#include "platform/gfx/OpenGL.h"
+#include "platform/gfx/Surface.h"
+
+namespace gfx {
+namespace {
+
+// Whether presents wait for the display's refresh where the driver's swap does not.
+bool pacedPresents = true;
+
+}  // namespace
+
+namespace opengl {
+
+Result GlDevice::Present() {
+    if (TestCooperativeLevel() == kDeviceLost) {
+        return kDeviceLost;
+    }
+    if (!context_->MakeCurrent()) {
+        return kFail;
+    }
+    GL* gl = context_->gl;
+    QWindow* window = context_->window.data();
+    if (context_->hasWindow && window && window->handle() && window->isExposed() &&
+        !context_->Oversized(*window) && context_->glContext->surface() == window &&
+        context_->DisplaySizeFits()) {
+        const QSize pixels = DevicePixelSize(*window);
+        const GLint w = pixels.width();
+        const GLint h = pixels.height();
+        const GLint bw = static_cast<GLint>(context_->width);
+        const GLint bh = static_cast<GLint>(context_->height);
+        // A driver that paces may wait for a free picture as soon as the window is drawn
+        // into, so the swap is timed from there.
+        const int64_t swapBegan = MonotonicNanoseconds();
+        gl->glBindFramebuffer(GL_READ_FRAMEBUFFER, context_->framebuffer);
+        gl->glBindFramebuffer(GL_DRAW_FRAMEBUFFER, context_->glContext->defaultFramebufferObject());
+        gl->glBlitFramebuffer(0, 0, bw, bh, 0, 0, w, h, GL_COLOR_BUFFER_BIT,
+                              (w == bw && h == bh) ? GL_NEAREST : GL_LINEAR);
+        gl->glBindFramebuffer(GL_FRAMEBUFFER, context_->framebuffer);
+        context_->glContext->swapBuffers(window);
+        ++shownFrames_;
+        if (pacedPresents) {
+            pacer_.AfterPresent(PresentRefreshRate(window->screen()),
+                                MonotonicNanoseconds() - swapBegan);
+        }
+    } else {
+        gl->glFlush();
+        // A frame the window cannot show yet is paced as one it shows.
+        if (pacedPresents && context_->hasWindow && window) {
+            pacer_.AfterPresent(PresentRefreshRate(window->screen()), 0);
+        }
+    }
+    return kOk;
+}
+
+void GlDevice::SetSceneUniforms(const SceneProgram& p, bool shade) {
+    GL* gl = context_->gl;
+    gl->glUniformMatrix4fv(p.world, 1, GL_FALSE, &world_.m[0][0]);
+    gl->glUniformMatrix4fv(p.view, 1, GL_FALSE, &view_.m[0][0]);
+    gl->glUniformMatrix4fv(p.projection, 1, GL_FALSE, &projection_.m[0][0]);
+    gl->glUniform1i(p.hasTexture, texture_ ? 1 : 0);
+    gl->glUniform1i(p.texture, 0);
+    gl->glActiveTexture(GL_TEXTURE0);
+    gl->glBindTexture(GL_TEXTURE_2D, texture_ ? texture_->name : 0);
+    if (!shade) {
+        return;
+    }
+
+    // Normals turn with the inverse transpose of the world's 3 x 3 block; for row vectors
+    // that is n x transpose(inverse(W)), which as a column-vector product is inverse(W) x n.
+    Matrix4 inverseWorld;
+    float normal[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    if (MatrixInverse(world_, &inverseWorld)) {
+        for (int r = 0; r < 3; ++r) {
+            for (int c = 0; c < 3; ++c) {
+                normal[3 * r + c] = inverseWorld.m[r][c];
+            }
+        }
+    }
+    gl->glUniformMatrix3fv(p.normalMatrix, 1, GL_TRUE, normal);
+
+    // The eye is where the view's inverse takes the origin.
+    Matrix4 inverseView;
+    Vector3 eye{0.0f, 0.0f, 0.0f};
+    if (MatrixInverse(view_, &inverseView)) {
+        eye = {inverseView.m[3][0], inverseView.m[3][1], inverseView.m[3][2]};
+    }
+    gl->glUniform3f(p.eye, eye.x, eye.y, eye.z);
+
+    const bool lighting = State(RenderState::Lighting, 1) != 0;
+    const bool specular = State(RenderState::SpecularEnable, 0) != 0;
+    gl->glUniform1i(p.lighting, lighting ? 1 : 0);
+    gl->glUniform1i(p.specularOn, specular ? 1 : 0);
+
+    float to[3 * kMaxActiveLights] = {};
+    float diffuse[3 * kMaxActiveLights] = {};
+    float lightSpecular[3 * kMaxActiveLights] = {};
+    float ambient[3 * kMaxActiveLights] = {};
+    int count = 0;
+    for (const auto& [index, slot] : lights_) {
+        // Only directional lights shine; the machine has no other kind.
+        if (!slot.enabled || slot.light.type != LightType::Directional ||
+            count == kMaxActiveLights) {
+            continue;
+        }
+        const Light& l = slot.light;
+        const Vector3 towards = Vec3Unit(Vec3Scale(l.direction, -1.0f));
+        const int k = 3 * count;
+        to[k] = towards.x;
+        to[k + 1] = towards.y;
+        to[k + 2] = towards.z;
+        diffuse[k] = l.diffuse.r;
+        diffuse[k + 1] = l.diffuse.g;
+        diffuse[k + 2] = l.diffuse.b;
+        lightSpecular[k] = l.specular.r;
+        lightSpecular[k + 1] = l.specular.g;
+        lightSpecular[k + 2] = l.specular.b;
+        ambient[k] = l.ambient.r;
+        ambient[k + 1] = l.ambient.g;
+        ambient[k + 2] = l.ambient.b;
+        ++count;
+    }
+    gl->glUniform1i(p.lightCount, count);
+    gl->glUniform3fv(p.lightTo, kMaxActiveLights, to);
+    gl->glUniform3fv(p.lightDiffuse, kMaxActiveLights, diffuse);
+    gl->glUniform3fv(p.lightSpecular, kMaxActiveLights, lightSpecular);
+    gl->glUniform3fv(p.lightAmbient, kMaxActiveLights, ambient);
+
+    const Material& m = material_;
+    gl->glUniform4f(p.materialDiffuse, m.diffuse.r, m.diffuse.g, m.diffuse.b, m.diffuse.a);
+    gl->glUniform3f(p.materialAmbient, m.ambient.r, m.ambient.g, m.ambient.b);
+    gl->glUniform3f(p.materialSpecular, m.specular.r, m.specular.g, m.specular.b);
+    gl->glUniform3f(p.materialEmissive, m.emissive.r, m.emissive.g, m.emissive.b);
+    gl->glUniform1f(p.power, m.power);
+    const Color global = Unpack(State(RenderState::Ambient, 0));
+    gl->glUniform3f(p.ambient, global.r, global.g, global.b);
+}
+
+Result GlDevice::DrawPrimitive(PrimitiveType type, uint32_t startVertex, uint32_t primitiveCount) {
+    if (type != PrimitiveType::TriangleStrip || !inScene_ || !stream_ || stream_->locked ||
+        fvf_ != kFvfXyzNormalTex1 || primitiveCount == 0 || !stream_->strip) {
+        return kInvalidCall;
+    }
+    const uint64_t first = uint64_t{streamFirst_} + startVertex;
+    if (first + primitiveCount + 2 > stream_->VertexCount()) {
+        return kInvalidCall;
+    }
+    if (!context_->BindBackBuffer(false) || !context_->sceneProgram.name) {
+        return kFail;
+    }
+    GL* gl = context_->gl;
+    const bool texelOnly = context_->texelOnly && context_->texelOnlyProgram.name;
+    const SceneProgram& program = texelOnly ? context_->texelOnlyProgram : context_->sceneProgram;
+    gl->glUseProgram(program.name);
+    SetSceneUniforms(program, !texelOnly);
+
+    if (context_->depthFormat) {
+        gl->glEnable(GL_DEPTH_TEST);
+        gl->glDepthFunc(GL_LEQUAL);
+        gl->glDepthMask(GL_TRUE);
+    } else {
+        gl->glDisable(GL_DEPTH_TEST);
+    }
+    gl->glDisable(GL_BLEND);
+
+    const uint32_t wrap = State(RenderState::Wrap0, 0) & (kWrapU | kWrapV);
+    const WrappedList* list = wrap ? &stream_->List(wrap) : nullptr;
+    gl->glBindVertexArray(context_->sceneVao);
+    gl->glBindBuffer(GL_ARRAY_BUFFER, list ? list->vertices : stream_->strip);
+    // The vertex array keeps the index buffer bound: set it for every draw.
+    gl->glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, list ? list->indices : 0);
+    const GLintptr base = wrap ? 0 : static_cast<GLintptr>(streamFirst_) * kStride;
+    gl->glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, kStride, reinterpret_cast<void*>(base));
+    gl->glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, kStride,
+                              reinterpret_cast<void*>(base + 12));
+    gl->glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, kStride,
+                              reinterpret_cast<void*>(base + 24));
+    gl->glEnableVertexAttribArray(0);
+    gl->glEnableVertexAttribArray(1);
+    gl->glEnableVertexAttribArray(2);
+
+    // The list keeps each triangle's winding as counted from vertex 0; a strip drawn from an
+    // odd vertex counts the other way round.
+    const uint32_t cull = State(RenderState::CullMode, kCullCounterClockwise);
+    const bool flipped = wrap && (first % 2 == 1);
+    if (cull == kCullClockwise || cull == kCullCounterClockwise) {
+        gl->glEnable(GL_CULL_FACE);
+        gl->glCullFace(GL_BACK);
+        const bool cullCounterClockwise = (cull == kCullCounterClockwise) != flipped;
+        gl->glFrontFace(cullCounterClockwise ? GL_CW : GL_CCW);
+    } else {
+        gl->glDisable(GL_CULL_FACE);
+    }
+
+    if (list) {
+        gl->glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(primitiveCount * 3), list->indexType,
+                           reinterpret_cast<void*>(first * 3 * list->indexSize));
+    } else {
+        gl->glDrawArrays(GL_TRIANGLE_STRIP, static_cast<GLint>(startVertex),
+                         static_cast<GLsizei>(primitiveCount + 2));
+    }
+    gl->glBindVertexArray(0);
+    return kOk;
+}
+
+}  // namespace opengl
+
+bool ReadBackBuffer(Device* device, QImage* out) {
+    auto* gl = dynamic_cast<opengl::GlDevice*>(device);
+    if (gl == nullptr || out == nullptr) {
+        return false;
+    }
+    opengl::DeviceContext& context = gl->context();
+    if (!context.framebuffer || !context.MakeCurrent()) {
+        return false;
+    }
+    QImage image(static_cast<int>(context.width), static_cast<int>(context.height),
+                 QImage::Format_RGBA8888);
+    if (image.isNull()) {
+        return false;
+    }
+    context.gl->glBindFramebuffer(GL_FRAMEBUFFER, context.framebuffer);
+    context.gl->glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    context.gl->glReadPixels(0, 0, static_cast<GLsizei>(context.width),
+                             static_cast<GLsizei>(context.height), GL_RGBA, GL_UNSIGNED_BYTE,
+                             image.bits());
+    // The back buffer has no alpha to show; OpenGL's rows run bottom up.
+    for (int y = 0; y < image.height(); ++y) {
+        uchar* row = image.scanLine(y);
+        for (int x = 0; x < image.width(); ++x) {
+            row[4 * x + 3] = 0xFF;
+        }
+    }
+    image.reinterpretAsFormat(QImage::Format_RGBX8888);
+    *out = image.mirrored(false, true).convertToFormat(QImage::Format_RGB32);
+    return true;
+}
+
+QSize BackBufferSize(Device* device) {
+    auto* gl = dynamic_cast<opengl::GlDevice*>(device);
+    if (gl == nullptr) {
+        return {};
+    }
+    return {static_cast<int>(gl->context().width), static_cast<int>(gl->context().height)};
+}
+
+bool SetPacedPresents(bool on) {
+    const bool was = pacedPresents;
+    pacedPresents = on;
+    return was;
+}
+
+double PresentRefreshRate(const QScreen* screen) {
+    return FramePacer::RefreshOrDefault(screen ? screen->refreshRate() : 0.0);
+}
+
+uint64_t ShownFrameCount(Device* device) {
+    auto* gl = dynamic_cast<opengl::GlDevice*>(device);
+    return gl ? gl->ShownFrames() : 0;
+}
+
+bool UseTexelOnlyShading(Device* device, bool on) {
+    auto* gl = dynamic_cast<opengl::GlDevice*>(device);
+    if (gl == nullptr) {
+        return false;
+    }
+    opengl::DeviceContext& context = gl->context();
+    if (on && !context.texelOnlyProgram.name && context.MakeCurrent()) {
+        context.texelOnlyProgram = opengl::MakeSceneProgram(context.gl, opengl::kTexelOnlyShaders);
+    }
+    context.texelOnly = on && context.texelOnlyProgram.name;
+    return context.texelOnly == on;
+}
+
+void SimulateDeviceLost(Device* device) {
+    if (auto* gl = dynamic_cast<opengl::GlDevice*>(device)) {
+        gl->context().lost = true;
+    }
+}
+
+}  // namespace gfx

@@ -1,0 +1,89 @@
+// Building the OpenGL backend's programs and finding their uniforms.
+#include "platform/gfx/GlProgram.h"
+
+#include <QtGlobal>
+
+namespace gfx::opengl {
+
+GLuint BuildProgram(GL* gl, const ShaderSources& sources) {
+    auto stage = [&](GLenum type, const char* source) {
+        const GLuint shader = gl->glCreateShader(type);
+        gl->glShaderSource(shader, 1, &source, nullptr);
+        gl->glCompileShader(shader);
+        GLint ok = 0;
+        gl->glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+        if (!ok) {
+            char log[1024] = {};
+            gl->glGetShaderInfoLog(shader, sizeof log, nullptr, log);
+            qWarning("graphics: a shader did not compile: %s", log);
+            gl->glDeleteShader(shader);
+            return 0u;
+        }
+        return shader;
+    };
+    const GLuint vs = stage(GL_VERTEX_SHADER, sources.vertex);
+    const GLuint fs = stage(GL_FRAGMENT_SHADER, sources.fragment);
+    GLuint program = 0;
+    if (vs && fs) {
+        program = gl->glCreateProgram();
+        gl->glAttachShader(program, vs);
+        gl->glAttachShader(program, fs);
+        gl->glLinkProgram(program);
+        GLint ok = 0;
+        gl->glGetProgramiv(program, GL_LINK_STATUS, &ok);
+        if (!ok) {
+            char log[1024] = {};
+            gl->glGetProgramInfoLog(program, sizeof log, nullptr, log);
+            qWarning("graphics: a program did not link: %s", log);
+            gl->glDeleteProgram(program);
+            program = 0;
+        }
+    }
+    gl->glDeleteShader(vs);
+    gl->glDeleteShader(fs);
+    return program;
+}
+
+SceneProgram MakeSceneProgram(GL* gl, const ShaderSources& sources) {
+    SceneProgram p;
+    p.name = BuildProgram(gl, sources);
+    if (!p.name) {
+        return p;
+    }
+    const auto at = [&](const char* name) { return gl->glGetUniformLocation(p.name, name); };
+    p.world = at("uWorld");
+    p.view = at("uView");
+    p.projection = at("uProjection");
+    p.normalMatrix = at("uNormalMatrix");
+    p.eye = at("uEye");
+    p.lighting = at("uLighting");
+    p.specularOn = at("uSpecularOn");
+    p.lightCount = at("uLightCount");
+    p.lightTo = at("uLightTo");
+    p.lightDiffuse = at("uLightDiffuse");
+    p.lightSpecular = at("uLightSpecular");
+    p.lightAmbient = at("uLightAmbient");
+    p.materialDiffuse = at("uMaterialDiffuse");
+    p.materialAmbient = at("uMaterialAmbient");
+    p.materialSpecular = at("uMaterialSpecular");
+    p.materialEmissive = at("uMaterialEmissive");
+    p.power = at("uPower");
+    p.ambient = at("uAmbient");
+    p.hasTexture = at("uHasTexture");
+    p.texture = at("uTexture");
+    return p;
+}
+
+TextProgram MakeTextProgram(GL* gl) {
+    TextProgram p;
+    p.name = BuildProgram(gl, kTextShaders);
+    if (!p.name) {
+        return p;
+    }
+    p.targetSize = gl->glGetUniformLocation(p.name, "uTargetSize");
+    p.colour = gl->glGetUniformLocation(p.name, "uColour");
+    p.glyphs = gl->glGetUniformLocation(p.name, "uGlyphs");
+    return p;
+}
+
+}  // namespace gfx::opengl

@@ -1,0 +1,210 @@
+// Making the OpenGL backend's devices: a 3.3 core context for a window or a fixed-size back
+// buffer, and keeping the driver it loads in the process.
+#include <dlfcn.h>
+#include <link.h>
+#include <QGuiApplication>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
+#include <QOpenGLVersionFunctionsFactory>
+#include <QSurfaceFormat>
+#include <QWindow>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "platform/gfx/GlDevice.h"
+#include "platform/gfx/OpenGL.h"
+#include "platform/gfx/Surface.h"
+
+namespace gfx {
+namespace {
+
+using namespace opengl;
+
+// Keeps the loaded GL driver in the process until it ends. The driver is otherwise unloaded
+// when the display closes at exit, and the caches it still holds then look like leaks to a
+// leak checker, which can no longer even name the library they came from.
+void PinGlDriver() {
+    static bool kept = false;
+    if (kept) {
+        return;
+    }
+    kept = true;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void*) {
+            const char* name = info->dlpi_name;
+            if (name && (std::strstr(name, "_dri.so") || std::strstr(name, "libgallium"))) {
+                dlopen(name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+            }
+            return 0;
+        },
+        nullptr);
+}
+
+// A failed CreateDevice, with why for the line on standard error beside the message box.
+Result Failure(std::string why) {
+    SetLastFailure(std::move(why));
+    return kFail;
+}
+
+std::string GlString(QOpenGLContext& context, GLenum name) {
+    const GLubyte* text = context.functions()->glGetString(name);
+    return text ? reinterpret_cast<const char*>(text) : "unknown";
+}
+
+// The version and renderer of the context's driver, as "OpenGL <version> on <renderer>".
+std::string DriverIn(DeviceContext& context) {
+    return "OpenGL " + GlString(*context.glContext, GL_VERSION) + " on " +
+           GlString(*context.glContext, GL_RENDERER);
+}
+
+// What the display offers when it has no 3.3 core context: the version and renderer of the
+// context it does make, if any.
+std::string NeedsCoreProfile() {
+    std::string found = "no OpenGL context at all";
+    QOpenGLContext context;
+    QOffscreenSurface surface;
+    surface.create();
+    const bool created = context.create();
+    PinGlDriver();
+    if (created && surface.isValid() && context.makeCurrent(&surface)) {
+        const QSurfaceFormat format = context.format();
+        found = "OpenGL " + GlString(context, GL_VERSION) + " on " +
+                GlString(context, GL_RENDERER) +
+                (format.profile() == QSurfaceFormat::CoreProfile ? " (core profile)" : "");
+        context.doneCurrent();
+    }
+    return "the graphics driver offers " + found + ", but the game needs OpenGL 3.3 core profile";
+}
+
+class GlSystem final : public detail::Counted<System> {
+public:
+    Result CreateDevice(QWindow* focusWindow, const PresentParameters& params,
+                        Device** out) override;
+};
+
+Result GlSystem::CreateDevice(QWindow* focusWindow, const PresentParameters& params, Device** out) {
+    if (out == nullptr) {
+        return kInvalidCall;
+    }
+    *out = nullptr;
+    SetLastFailure({});
+    const bool sized = params.backBufferWidth > 0 && params.backBufferHeight > 0;
+    if ((!focusWindow && !sized) || !params.windowed ||
+        (params.backBufferWidth > 0) != (params.backBufferHeight > 0) ||
+        (params.enableAutoDepthStencil && params.autoDepthStencilBits != 16 &&
+         params.autoDepthStencilBits != 24)) {
+        return kInvalidCall;
+    }
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr) {
+        return Failure("no graphical application to open OpenGL in");
+    }
+
+    QSurfaceFormat format = DeviceSurfaceFormat();
+
+    if (focusWindow) {
+        if (focusWindow->handle() && focusWindow->surfaceType() != QSurface::OpenGLSurface) {
+            if (focusWindow->isVisible()) {
+                return kInvalidCall;
+            }
+            focusWindow->destroy();
+        }
+        if (!focusWindow->handle()) {
+            focusWindow->setSurfaceType(QSurface::OpenGLSurface);
+            focusWindow->setFormat(format);
+            focusWindow->create();
+        }
+        if (!focusWindow->handle()) {
+            return Failure("the window could not be made ready for OpenGL");
+        }
+    }
+
+    auto context = std::make_shared<DeviceContext>();
+    context->glContext = std::make_unique<QOpenGLContext>();
+    if (focusWindow && focusWindow->format() != format) {
+        // A window made ready for OpenGL by its owner: the context must match its format.
+        QSurfaceFormat windowFormat = focusWindow->format();
+        windowFormat.setRenderableType(QSurfaceFormat::OpenGL);
+        windowFormat.setVersion(3, 3);
+        windowFormat.setProfile(QSurfaceFormat::CoreProfile);
+        format = windowFormat;
+    }
+    context->glContext->setFormat(format);
+    const bool created = context->glContext->create();
+    PinGlDriver();
+    if (!created) {
+        return Failure(NeedsCoreProfile());
+    }
+    const QSurfaceFormat got = context->glContext->format();
+    if (got.version() < qMakePair(3, 3)) {
+        return Failure(NeedsCoreProfile());
+    }
+    context->offscreen = std::make_unique<QOffscreenSurface>();
+    context->offscreen->setFormat(got);
+    context->offscreen->create();
+    if (!context->offscreen->isValid()) {
+        return Failure("no offscreen surface for OpenGL could be made");
+    }
+    context->window = focusWindow;
+    context->hasWindow = focusWindow != nullptr;
+    if (!context->MakeCurrent()) {
+        return Failure("the OpenGL context could not be made current");
+    }
+    context->gl = QOpenGLVersionFunctionsFactory::get<GL>(context->glContext.get());
+    if (context->gl == nullptr || !context->gl->initializeOpenGLFunctions()) {
+        return Failure(NeedsCoreProfile());
+    }
+    GL* gl = context->gl;
+    context->rgb565 = got.version() >= qMakePair(4, 1) ||
+                      context->glContext->hasExtension("GL_ARB_ES2_compatibility");
+    context->ReadLimits();
+    context->depthFormat = !params.enableAutoDepthStencil      ? 0
+                           : params.autoDepthStencilBits == 24 ? GL_DEPTH_COMPONENT24
+                                                               : GL_DEPTH_COMPONENT16;
+    context->fixedSize = sized;
+    uint32_t w = params.backBufferWidth;
+    uint32_t h = params.backBufferHeight;
+    if (!sized) {
+        context->WantedSize(&w, &h);
+        if (w == 0 || h == 0) {
+            w = h = 1;
+        }
+    }
+    if (!context->AllocateBackBuffer(w, h)) {
+        return Failure(DriverIn(*context) + " could not make a back buffer of " +
+                       std::to_string(w) + " x " + std::to_string(h));
+    }
+    context->sceneProgram = MakeSceneProgram(gl, kSceneShaders);
+    context->textProgram = MakeTextProgram(gl);
+    if (!context->sceneProgram.name || !context->textProgram.name) {
+        return Failure(DriverIn(*context) + " did not take the game's shaders");
+    }
+    gl->glGenVertexArrays(1, &context->sceneVao);
+    gl->glGenVertexArrays(1, &context->textVao);
+    gl->glGenBuffers(1, &context->textVbo);
+    gl->glEnable(GL_DEPTH_TEST);
+    gl->glDepthFunc(GL_LEQUAL);
+    *out = new GlDevice(std::move(context));
+    return kOk;
+}
+
+}  // namespace
+
+void KeepGlDriverLoaded() {
+    PinGlDriver();
+}
+
+System* CreateOpenGLSystem() {
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr) {
+        return nullptr;
+    }
+    return new GlSystem();
+}
+
+// The OpenGL system is the one a program gets unless it installs another.
+SystemFactory DefaultSystemFactory() {
+    return &CreateOpenGLSystem;
+}
+
+}  // namespace gfx

@@ -1,0 +1,21 @@
+#pragma once
+// What a window and the graphics device drawing into it must agree on: the surface format and
+// the window's size in device pixels.
+#include <QSize>
+#include <QSurfaceFormat>
+
+class QWindow;
+
+namespace gfx {
+
+// OpenGL 3.3 core with no depth or stencil buffer of its own (the device draws into a back
+// buffer of its own and copies it to the window), swapping with the display's refresh where it
+// can. A window's visual is fixed when it is made, so a window the device draws into is made
+// with this format, and the device's context is made with it too.
+QSurfaceFormat DeviceSurfaceFormat();
+
+// The window's size in the device pixels it is shown in: its size times its pixel ratio,
+// rounded to the nearest pixel.
+QSize DevicePixelSize(const QWindow& window);
+
+}  // namespace gfx
