@@ -383,7 +383,8 @@ struct Core {
         return location;
     }
 
-    GLuint Compile(const char* vertexSource, const char* fragmentSource) {
+    // The program, or 0 with why it was not made in *why.
+    GLuint Compile(const char* vertexSource, const char* fragmentSource, std::string* why) {
         auto stage = [&](GLenum type, const char* source) {
             const GLuint shader = gl->glCreateShader(type);
             gl->glShaderSource(shader, 1, &source, nullptr);
@@ -393,7 +394,7 @@ struct Core {
             if (!ok) {
                 char log[1024] = {};
                 gl->glGetShaderInfoLog(shader, sizeof log, nullptr, log);
-                qWarning("graphics: a shader did not compile: %s", log);
+                *why = std::string("a shader did not compile: ") + log;
                 gl->glDeleteShader(shader);
                 return 0u;
             }
@@ -410,6 +411,9 @@ struct Core {
             GLint ok = 0;
             gl->glGetProgramiv(program, GL_LINK_STATUS, &ok);
             if (!ok) {
+                char log[1024] = {};
+                gl->glGetProgramInfoLog(program, sizeof log, nullptr, log);
+                *why = std::string("a program did not link: ") + log;
                 gl->glDeleteProgram(program);
                 program = 0;
             }
@@ -767,7 +771,7 @@ public:
         return kOk;
     }
 
-    Result CreateTextureFromFile(const std::string& fileName, Texture** out) override {
+    Outcome CreateTextureFromFile(const std::string& fileName, Texture** out) override {
         if (out == nullptr) {
             return kInvalidCall;
         }
@@ -775,14 +779,13 @@ public:
         // The failure names the copy that was read, by its full path.
         std::string path = fileName;
         const auto failed = [&](const std::string& why) {
-            SetLastFailure(path + ": " + why);
-            return kFail;
+            return Outcome(kFail, path + ": " + why);
         };
         Picture picture;
-        std::string why;
-        if (!LoadPicture(fileName, &picture, &why,
-                         static_cast<uint32_t>(std::max(1, core_->maxTextureSize)), &path)) {
-            return failed(why);
+        const Outcome loaded = LoadPicture(
+            fileName, &picture, static_cast<uint32_t>(std::max(1, core_->maxTextureSize)), &path);
+        if (!loaded) {
+            return failed(loaded.Why());
         }
         if (!core_->MakeCurrent()) {
             return failed("the graphics context cannot be made current");
@@ -1313,9 +1316,8 @@ int32_t GlFont::DrawText(const std::string& text, int32_t left, int32_t top, uin
 // --- The system ---
 
 // A failed CreateDevice, with why for the line on standard error beside the message box.
-Result Failure(std::string why) {
-    SetLastFailure(std::move(why));
-    return kFail;
+Outcome Failure(std::string why) {
+    return Outcome(kFail, std::move(why));
 }
 
 std::string GlString(QOpenGLContext& context, GLenum name) {
@@ -1350,16 +1352,16 @@ std::string NeedsCoreProfile() {
 
 class GlSystem final : public detail::Counted<System> {
 public:
-    Result CreateDevice(QWindow* focusWindow, const PresentParameters& params,
-                        Device** out) override;
+    Outcome CreateDevice(QWindow* focusWindow, const PresentParameters& params,
+                         Device** out) override;
 };
 
-Result GlSystem::CreateDevice(QWindow* focusWindow, const PresentParameters& params, Device** out) {
+Outcome GlSystem::CreateDevice(QWindow* focusWindow, const PresentParameters& params,
+                               Device** out) {
     if (out == nullptr) {
         return kInvalidCall;
     }
     *out = nullptr;
-    SetLastFailure({});
     const bool sized = params.backBufferWidth > 0 && params.backBufferHeight > 0;
     if ((!focusWindow && !sized) || !params.windowed ||
         (params.backBufferWidth > 0) != (params.backBufferHeight > 0) ||
@@ -1451,10 +1453,11 @@ Result GlSystem::CreateDevice(QWindow* focusWindow, const PresentParameters& par
         return Failure(DriverIn(*core) + " could not make a back buffer of " + std::to_string(w) +
                        " x " + std::to_string(h));
     }
-    core->sceneProgram = core->Compile(kSceneVertexShader, kSceneFragmentShader);
-    core->textProgram = core->Compile(kTextVertexShader, kTextFragmentShader);
+    std::string why;
+    core->sceneProgram = core->Compile(kSceneVertexShader, kSceneFragmentShader, &why);
+    core->textProgram = core->Compile(kTextVertexShader, kTextFragmentShader, &why);
     if (!core->sceneProgram || !core->textProgram) {
-        return Failure(DriverIn(*core) + " did not take the game's shaders");
+        return Failure(DriverIn(*core) + " did not take the game's shaders: " + why);
     }
     gl->glGenVertexArrays(1, &core->sceneVao);
     gl->glGenVertexArrays(1, &core->textVao);
@@ -1531,17 +1534,19 @@ uint64_t ShownFrameCount(Device* device) {
     return gl ? gl->core().shownFrames : 0;
 }
 
-bool UseTexelOnlyShading(Device* device, bool on) {
+Outcome UseTexelOnlyShading(Device* device, bool on) {
     auto* gl = dynamic_cast<GlDevice*>(device);
     if (gl == nullptr) {
-        return false;
+        return Outcome::Failure("the device is not an OpenGL one");
     }
     Core& core = gl->core();
+    std::string why = "the graphics context cannot be made current";
     if (on && !core.texelOnlyProgram && core.MakeCurrent()) {
-        core.texelOnlyProgram = core.Compile(kTexelOnlyVertexShader, kTexelOnlyFragmentShader);
+        core.texelOnlyProgram =
+            core.Compile(kTexelOnlyVertexShader, kTexelOnlyFragmentShader, &why);
     }
     core.texelOnly = on && core.texelOnlyProgram;
-    return core.texelOnly == on;
+    return core.texelOnly == on ? Outcome() : Outcome::Failure(why);
 }
 
 void SimulateDeviceLost(Device* device) {

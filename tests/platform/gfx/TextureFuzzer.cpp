@@ -118,8 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         file.write(reinterpret_cast<const char*>(data), static_cast<qint64>(size));
     }
     gfx::Picture picture;
-    std::string why;
-    if (gfx::LoadPicture(inputPath.toStdString(), &picture, &why)) {
+    if (gfx::LoadPicture(inputPath.toStdString(), &picture)) {
         // A loaded picture is whole: every level, made as it is read, down to 1 x 1, at the
         // sizes claimed.
         const uint32_t count = picture.LevelCount();
