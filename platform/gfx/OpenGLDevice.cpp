@@ -385,6 +385,14 @@ struct Core {
 
     // The program, or 0 with why it was not made in *why.
     GLuint Compile(const char* vertexSource, const char* fragmentSource, std::string* why) {
+        // The driver's log, on the one line the reason is shown on.
+        const auto oneLine = [](std::string log) {
+            log.erase(log.find_last_not_of(" \t\r\n") + 1);
+            for (size_t at = log.find('\n'); at != std::string::npos; at = log.find('\n', at)) {
+                log.replace(at, 1, "; ");
+            }
+            return log;
+        };
         auto stage = [&](GLenum type, const char* source) {
             const GLuint shader = gl->glCreateShader(type);
             gl->glShaderSource(shader, 1, &source, nullptr);
@@ -394,7 +402,7 @@ struct Core {
             if (!ok) {
                 char log[1024] = {};
                 gl->glGetShaderInfoLog(shader, sizeof log, nullptr, log);
-                *why = std::string("a shader did not compile: ") + log;
+                *why = "a shader did not compile: " + oneLine(log);
                 gl->glDeleteShader(shader);
                 return 0u;
             }
@@ -413,7 +421,7 @@ struct Core {
             if (!ok) {
                 char log[1024] = {};
                 gl->glGetProgramInfoLog(program, sizeof log, nullptr, log);
-                *why = std::string("a program did not link: ") + log;
+                *why = "a program did not link: " + oneLine(log);
                 gl->glDeleteProgram(program);
                 program = 0;
             }
