@@ -40,13 +40,14 @@ PlayFolder ChoosePlayFolder(const QString& executableDir, const QString& xdgData
     return play;
 }
 
-bool EnterPlayFolder(const PlayFolder& play, std::string* why) {
+Outcome EnterPlayFolder(const PlayFolder& play) {
+    std::string why;
     if (!play.installed) {
-        return true;
+        return {};
     }
     if (play.folder.isEmpty()) {
-        *why = "no per-user folder to play in: neither XDG_DATA_HOME nor HOME is set";
-        return false;
+        why = "no per-user folder to play in: neither XDG_DATA_HOME nor HOME is set";
+        return Outcome::Failure(why);
     }
     const std::string folder = QFile::encodeName(play.folder).toStdString();
     // Each missing folder on the way as mkdir -p makes it; the last one is the user's alone,
@@ -55,8 +56,8 @@ bool EnterPlayFolder(const PlayFolder& play, std::string* why) {
         const bool last = end == std::string::npos;
         const std::string part = last ? folder : folder.substr(0, end);
         if (::mkdir(part.c_str(), last ? 0700 : 0777) != 0 && errno != EEXIST) {
-            *why = "cannot make the folder " + part + ": " + std::strerror(errno);
-            return false;
+            why = "cannot make the folder " + part + ": " + std::strerror(errno);
+            return Outcome::Failure(why);
         }
         if (last) {
             break;
@@ -66,35 +67,35 @@ bool EnterPlayFolder(const PlayFolder& play, std::string* why) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     struct stat info {};
     if (fd < 0 || ::fstat(fd, &info) != 0) {
-        *why = "cannot play in the folder " + folder + ": " + std::strerror(errno);
+        why = "cannot play in the folder " + folder + ": " + std::strerror(errno);
         if (fd >= 0) {
             ::close(fd);
         }
-        return false;
+        return Outcome::Failure(why);
     }
     if (info.st_uid != ::geteuid()) {
         ::close(fd);
-        *why = "the folder " + folder + " belongs to another user (uid " +
-               std::to_string(info.st_uid) + "); the game plays only in a folder of your own";
-        return false;
+        why = "the folder " + folder + " belongs to another user (uid " +
+              std::to_string(info.st_uid) + "); the game plays only in a folder of your own";
+        return Outcome::Failure(why);
     }
     if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
         ::close(fd);
         char mode[8];
         std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
-        *why = "the folder " + folder + " can be written by others (mode " + mode +
-               "); make it yours alone: chmod 700 " + folder;
-        return false;
+        why = "the folder " + folder + " can be written by others (mode " + mode +
+              "); make it yours alone: chmod 700 " + folder;
+        return Outcome::Failure(why);
     }
     const bool entered = ::fchdir(fd) == 0;
     const int error = errno;
     ::close(fd);
     if (!entered) {
-        *why = "cannot play in the folder " + folder + ": " + std::strerror(error);
-        return false;
+        why = "cannot play in the folder " + folder + ": " + std::strerror(error);
+        return Outcome::Failure(why);
     }
     gfx::SetInstalledPictureFolder(QFile::encodeName(play.pictures).toStdString());
-    return true;
+    return {};
 }
 
 namespace {
@@ -171,11 +172,11 @@ std::string Sentence(std::string text) {
 }  // namespace
 
 bool SetUpPlayFolder(const PlayFolder& play, bool windowsSeen) {
-    std::string why;
-    if (!EnterPlayFolder(play, &why)) {
-        Refuse(why, Sentence(why), windowsSeen);
+    if (const Outcome entered = EnterPlayFolder(play); !entered) {
+        Refuse(entered.Why(), Sentence(entered.Why()), windowsSeen);
         return false;
     }
+    std::string why;
     switch (LockPlayFolder(&why)) {
         case FolderLock::kHeld:
             return true;

@@ -6,6 +6,8 @@
 #include <QString>
 #include <string>
 
+#include "base/Outcome.h"
+
 // The application id: the desktop file's name, the icons' and the metainfo's.
 inline constexpr const char* kDesktopId = "example.quintarra.Quintarra";
 
@@ -23,11 +25,10 @@ PlayFolder ChoosePlayFolder(const QString& executableDir, const QString& xdgData
                             const QString& home);
 
 // For an installed game: makes the per-user folder (mode 0700 when it is new), changes into it
-// and sets the installed picture folder. False, with the reason in *why, when it cannot, or
-// when the folder is another user's or others may write in it (the bet file holds the
-// players' names, and pictures there are shown). Does nothing for a game that is not
-// installed.
-bool EnterPlayFolder(const PlayFolder& play, std::string* why);
+// and sets the installed picture folder. A failure, with its reason, when it cannot, or when
+// the folder is another user's or others may write in it (the bet file holds the players'
+// names, and pictures there are shown). Does nothing for a game that is not installed.
+Outcome EnterPlayFolder(const PlayFolder& play);
 
 // The lock file in the play folder: one game per folder, since two would write over each
 // other's bet file.

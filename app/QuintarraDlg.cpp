@@ -479,10 +479,10 @@ void CQuintarraDlg::OnBetOk() {
     if (!retry) {
         theGame.AddBet(m_playerName, n1, n2, n3, n4);
     }
-    if (std::string why; !theGame.SaveBets(why)) {
+    if (const Outcome saved = theGame.SaveBetsWithReason(); !saved) {
         // The bet stays in the game under its number, and the entry stays open with it.
         unsavedBet_ = theGame.bets.back().betNumber;
-        msg::Explain(why);
+        msg::Explain(saved.Why());
         msg::Tell("Some problems occured when saving the bet.");
         return;
     }

@@ -143,26 +143,24 @@ bool FollowLinks(std::string& path) {
 // link, the file the link names.
 class SaveFailure {
 public:
-    SaveFailure(std::string& why, const std::string& target) : why_(why), target_(target) {}
+    explicit SaveFailure(const std::string& target) : target_(target) {}
 
-    bool operator()(const std::string& reason) const {
-        why_ = "could not save the bets to " + FullPath(kFileName);
+    Outcome operator()(const std::string& reason) const {
+        std::string why = "could not save the bets to " + FullPath(kFileName);
         if (target_ != kFileName) {
-            why_ += " (linked to " + FullPath(target_) + ")";
+            why += " (linked to " + FullPath(target_) + ")";
         }
-        why_ += ": " + reason;
-        return false;
+        return Outcome::Failure(why + ": " + reason);
     }
-    bool Errno(int error) const { return (*this)(std::strerror(error)); }
+    Outcome Errno(int error) const { return (*this)(std::strerror(error)); }
 
 private:
-    std::string& why_;
     const std::string& target_;
 };
 
 // Rewrites the bet file where it stands, for a folder that takes no new file. Not atomic: a
 // failure part way leaves the file holding only the first part of its new content.
-bool WriteInPlace(int fd, const std::string& content, const SaveFailure& fail) {
+Outcome WriteInPlace(int fd, const std::string& content, const SaveFailure& fail) {
     // A file-size limit would cut the file short after it was emptied; refuse before that.
     rlimit limit{};
     if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
@@ -178,19 +176,18 @@ bool WriteInPlace(int fd, const std::string& content, const SaveFailure& fail) {
     if (::close(fd) != 0) {
         return fail.Errno(errno);
     }
-    return true;
+    return {};
 }
 
 }  // namespace
 
 bool CLotteryGame::SaveBets() const {
-    std::string why;
-    return SaveBets(why);
+    return SaveBetsWithReason().Ok();
 }
 
-bool CLotteryGame::SaveBets(std::string& why) const {
+Outcome CLotteryGame::SaveBetsWithReason() const {
     std::string target = kFileName;
-    const SaveFailure fail(why, target);
+    const SaveFailure fail(target);
 
     std::string content;
     if (!FormatBetFile(*this, content)) {
@@ -289,5 +286,5 @@ bool CLotteryGame::SaveBets(std::string& why) const {
         (void)::fsync(dir);
         ::close(dir);
     }
-    return true;
+    return {};
 }

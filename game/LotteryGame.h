@@ -3,6 +3,8 @@
 #include <list>
 #include <string>
 
+#include "base/Outcome.h"
+
 // The kind of lottery; its value is the position of the entry in the dialog's list of types.
 enum GameType : int32_t { GT_3_FROM_16 = 0, GT_4_FROM_25 = 1 };
 
@@ -46,8 +48,8 @@ public:
     // in which case an earlier file is left as it was. A read-only file is not replaced, and a
     // file reached through a symbolic link is replaced where the link points.
     bool SaveBets() const;
-    // The same; after a failure `why` names the file and gives the system's reason.
-    bool SaveBets(std::string& why) const;
+    // The same, with a failure's reason: it names the file and gives the system's reason.
+    Outcome SaveBetsWithReason() const;
 };
 
 extern CLotteryGame theGame;

@@ -60,7 +60,7 @@ Need MachineNeed() {
     return {QThread::idealThreadCount(), 320 * kMiB, "the machine window"};
 }
 
-bool HaveRoom(const Need& need, std::string* why) {
+Outcome HaveRoom(const Need& need) {
     void* margin = MAP_FAILED;
     if (need.marginBytes > 0) {
         margin = mmap(nullptr, need.marginBytes, PROT_NONE,
@@ -88,28 +88,25 @@ bool HaveRoom(const Need& need, std::string* why) {
         munmap(margin, need.marginBytes);
     }
     if (error == 0) {
-        return true;
+        return {};
     }
-    if (why) {
-        const std::string room = std::to_string(need.threads) + " drawing threads and " +
-                                 std::to_string(need.marginBytes / kMiB) + " MiB";
-        const size_t limit = LimitMiB();
-        *why = limit > 0 ? std::string("not enough address space for ") + need.what +
-                               ": the address-space limit of " + std::to_string(limit) +
-                               " MiB (ulimit -v) leaves no room for " + room
-                         : std::string("cannot make room for ") + need.what + " (" + room +
-                               "): " + std::strerror(error);
-    }
-    return false;
+    const std::string room = std::to_string(need.threads) + " drawing threads and " +
+                             std::to_string(need.marginBytes / kMiB) + " MiB";
+    const size_t limit = LimitMiB();
+    return Outcome::Failure(limit > 0
+                                ? std::string("not enough address space for ") + need.what +
+                                      ": the address-space limit of " + std::to_string(limit) +
+                                      " MiB (ulimit -v) leaves no room for " + room
+                                : std::string("cannot make room for ") + need.what + " (" + room +
+                                      "): " + std::strerror(error));
 }
 
 bool HaveRoomOrSay(const Need& need) {
-    std::string why;
-    if (HaveRoom(need, &why)) {
-        return true;
+    const Outcome room = HaveRoom(need);
+    if (!room) {
+        msg::Explain(room.Why());
     }
-    msg::Explain(why);
-    return false;
+    return room.Ok();
 }
 
 }  // namespace room

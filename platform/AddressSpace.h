@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <string>
 
+#include "base/Outcome.h"
+
 namespace room {
 
 // Under an address-space limit, every thread shares the one heap of the process: by default
@@ -26,10 +28,10 @@ Need DialogNeed();
 // less than any run took where it was measured.
 Need MachineNeed();
 
-// True when the threads can be made and the margin reserved at the same time (both are given
-// back before it returns); otherwise false, with why in one line: what needed the room and the
-// limit that refused it.
-bool HaveRoom(const Need& need, std::string* why);
+// Success when the threads can be made and the margin reserved at the same time (both are
+// given back before it returns); otherwise a failure saying in one line what needed the room
+// and the limit that refused it.
+Outcome HaveRoom(const Need& need);
 
 // HaveRoom, saying why not in one line on standard error.
 bool HaveRoomOrSay(const Need& need);

@@ -21,13 +21,23 @@ constexpr int32_t kLargeFontHeight = 36;
 constexpr int32_t kSmallFontHeight = 24;
 constexpr const char* kFontFace = res::kCaptionFontFace;
 
+// The one place the set-up reports a failure: the reason the graphics layer gave, if any, on
+// standard error, then the game's own message. The step then fails with kFail, whatever
+// code the failure had.
+int32_t Report(const Outcome& failure, const char* message) {
+    if (!failure.Why().empty()) {
+        msg::Explain(failure.Why());
+    }
+    msg::Tell(message);
+    return gfx::kFail;
+}
+
 }  // namespace
 
 int32_t CLotteryMachine::SetUpDevice(QWindow* window) {
     theResources.direct3D = gfx::Ref<gfx::System>(gfx::CreateSystem());
     if (!theResources.direct3D) {
-        msg::Tell("Can't create the DirectX object.");
-        return gfx::kFail;
+        return Report(gfx::kFail, "Can't create the DirectX object.");
     }
 
     // A windowed device whose back buffer takes the window's client size, with a 16-bit
@@ -38,17 +48,13 @@ int32_t CLotteryMachine::SetUpDevice(QWindow* window) {
     params.windowed = true;
     params.enableAutoDepthStencil = true;
     params.autoDepthStencilBits = 16;
-    const gfx::Result created =
+    const Outcome created =
         theResources.direct3D->CreateDevice(window, params, theResources.device.put());
     if (gfx::Failed(created)) {
         if (created == gfx::kInvalidCall) {
             msg::Tell("CreateDevice(): invalid call.");
         }
-        if (!gfx::LastFailure().empty()) {
-            msg::Explain(gfx::LastFailure());
-        }
-        msg::Tell("CreateDevice() failed.");
-        return gfx::kFail;
+        return Report(created, "CreateDevice() failed.");
     }
     theResources.captionScale = 1.0f;
     if (window) {
@@ -74,25 +80,22 @@ int32_t CLotteryMachine::SetUpDevice(QWindow* window) {
 int32_t CLotteryMachine::LoadTextures() {
     gfx::Device* device = theResources.device.get();
     if (!device) {
-        msg::Tell("Texture loading failed.");
-        return gfx::kFail;
+        return Report(gfx::kFail, "Texture loading failed.");
     }
-    if (gfx::Failed(
-            device->CreateTextureFromFile("WallPaper.bmp", theResources.wallpaperTexture.put()))) {
-        msg::Explain(gfx::LastFailure());
-        msg::Tell("Texture loading failed.");
-        return gfx::kFail;
+    if (const Outcome loaded =
+            device->CreateTextureFromFile("WallPaper.bmp", theResources.wallpaperTexture.put());
+        gfx::Failed(loaded)) {
+        return Report(loaded, "Texture loading failed.");
     }
     // The table has room for kMaxBalls pictures and no more.
     const int32_t count = std::min(ballsInGame, kMaxBalls);
     for (int32_t n = 1; n <= count; ++n) {
         char name[16];
         std::snprintf(name, sizeof name, "%d.bmp", n);
-        if (gfx::Failed(
-                device->CreateTextureFromFile(name, theResources.ballTextures[n - 1].put()))) {
-            msg::Explain(gfx::LastFailure());
-            msg::Tell("Texture loading failed.");
-            return gfx::kFail;
+        if (const Outcome loaded =
+                device->CreateTextureFromFile(name, theResources.ballTextures[n - 1].put());
+            gfx::Failed(loaded)) {
+            return Report(loaded, "Texture loading failed.");
         }
     }
     return gfx::kOk;

@@ -114,9 +114,9 @@ int main(int argc, char** argv) {
         machine.DrawFrame();
     };
     const auto floorFrame = [&] {
-        gfx::UseTexelOnlyShading(device, true);
+        (void)gfx::UseTexelOnlyShading(device, true);  // checked once before the batches
         fullFrame();
-        gfx::UseTexelOnlyShading(device, false);
+        (void)gfx::UseTexelOnlyShading(device, false);
     };
     // What the driver's vertex stage runs for one frame, where it can count it.
     const auto verticesShaded = [&](const std::function<void()>& frame) -> long long {
@@ -136,8 +136,13 @@ int main(int argc, char** argv) {
         gl->glDeleteQueries(1, &query);
         return count;
     };
-    if (!gfx::UseTexelOnlyShading(device, true) || !gfx::UseTexelOnlyShading(device, false)) {
-        std::fprintf(stderr, "bench_render: the texel-only shader cannot be had\n");
+    if (const Outcome on = gfx::UseTexelOnlyShading(device, true); !on) {
+        std::fprintf(stderr, "bench_render: the texel-only shader cannot be had: %s\n",
+                     on.Why().c_str());
+        return 1;
+    }
+    if (const Outcome off = gfx::UseTexelOnlyShading(device, false); !off) {
+        std::fprintf(stderr, "bench_render: %s\n", off.Why().c_str());
         return 1;
     }
     batch(clearOnly);  // warm up every path

@@ -180,8 +180,9 @@ int main(int argc, char** argv) {
     uint32_t photoHeight = 0;
     const double photoMs = MedianMs(kPhotoRounds, [&] {
         gfx::Ref<gfx::Texture> texture;
-        if (gfx::Failed(device->CreateTextureFromFile("WallPaper.bmp", texture.put()))) {
-            std::fprintf(stderr, "bench_setup: %s\n", gfx::LastFailure().c_str());
+        if (const Outcome loaded = device->CreateTextureFromFile("WallPaper.bmp", texture.put());
+            gfx::Failed(loaded)) {
+            std::fprintf(stderr, "bench_setup: %s\n", loaded.Why().c_str());
             failed = true;
             return;
         }

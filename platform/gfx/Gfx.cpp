@@ -1,7 +1,5 @@
 // The live-object count and the system factory.
 #include <atomic>
-#include <string>
-#include <utility>
 
 #include "platform/gfx/Counted.h"
 #include "platform/gfx/Gfx.h"
@@ -11,7 +9,6 @@ namespace {
 
 std::atomic<int> liveObjects{0};
 SystemFactory installedFactory = nullptr;
-std::string lastFailure;
 
 }  // namespace
 
@@ -34,14 +31,6 @@ SystemFactory SetSystemFactory(SystemFactory factory) {
     const SystemFactory previous = installedFactory ? installedFactory : DefaultSystemFactory();
     installedFactory = factory == DefaultSystemFactory() ? nullptr : factory;
     return previous;
-}
-
-const std::string& LastFailure() {
-    return lastFailure;
-}
-
-void SetLastFailure(std::string why) {
-    lastFailure = std::move(why);
 }
 
 }  // namespace gfx

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "base/Outcome.h"
 #include "platform/math/Matrix.h"
 #include "platform/math/Vector.h"
 
@@ -21,6 +22,10 @@ constexpr Result kDeviceLost = static_cast<Result>(0x88760868u);
 constexpr Result kDeviceNotReset = static_cast<Result>(0x88760869u);
 inline bool Failed(Result r) {
     return r < 0;
+}
+// The calls that can say why they failed give back an Outcome: the code above and the reason.
+inline bool Failed(const Outcome& outcome) {
+    return !outcome.Ok();
 }
 
 // Every graphics object is counted. A holder owns one count; Release gives it back and
@@ -122,8 +127,9 @@ class Device : public Unknown {
 public:
     virtual Result CreateVertexBuffer(uint32_t length, uint32_t fvf, VertexBuffer** out) = 0;
     // A picture file decoded, rounded up to power-of-two sides, converted to 5-6-5 with a
-    // full mip chain made by a mirrored triangle filter.
-    virtual Result CreateTextureFromFile(const std::string& fileName, Texture** out) = 0;
+    // full mip chain made by a mirrored triangle filter. A failure names the file (the full path
+    // of the copy read) and gives the loader's reason.
+    virtual Outcome CreateTextureFromFile(const std::string& fileName, Texture** out) = 0;
     // Height is the cell height (ascent plus descent) in pixels; weight 700 is bold.
     virtual Result CreateFont(int32_t height, uint32_t weight, const std::string& face,
                               Font** out) = 0;
@@ -161,8 +167,9 @@ struct PresentParameters {
 class System : public Unknown {
 public:
     // A device drawing into the focus window; kInvalidCall when the call itself is refused.
-    virtual Result CreateDevice(QWindow* focusWindow, const PresentParameters& params,
-                                Device** out) = 0;
+    // Another failure says, where it can, what the driver offers against what the game needs.
+    virtual Outcome CreateDevice(QWindow* focusWindow, const PresentParameters& params,
+                                 Device** out) = 0;
 };
 
 // Makes the graphics system; nullptr when none can be made. Tests install another maker
@@ -173,12 +180,5 @@ SystemFactory SetSystemFactory(SystemFactory factory);
 // The real maker, named by the backend the graphics layer is built with; a program that uses
 // CreateSystem links that backend in through it.
 SystemFactory DefaultSystemFactory();
-
-// Why the last failed call did so, in one line for the user, beside the message box: for
-// CreateTextureFromFile the picture's file name and the loader's reason, for CreateDevice what
-// the driver offers against what the game needs. A backend sets it on each failure;
-// CreateDevice empties it first, so it is empty after a success or a failure with no reason.
-const std::string& LastFailure();
-void SetLastFailure(std::string why);
 
 }  // namespace gfx

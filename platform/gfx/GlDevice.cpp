@@ -267,17 +267,19 @@ uint64_t ShownFrameCount(Device* device) {
     return gl ? gl->ShownFrames() : 0;
 }
 
-bool UseTexelOnlyShading(Device* device, bool on) {
+Outcome UseTexelOnlyShading(Device* device, bool on) {
     auto* gl = dynamic_cast<opengl::GlDevice*>(device);
     if (gl == nullptr) {
-        return false;
+        return Outcome::Failure("the device is not an OpenGL one");
     }
     opengl::DeviceContext& context = gl->context();
+    std::string why = "the graphics context cannot be made current";
     if (on && !context.texelOnlyProgram.name && context.MakeCurrent()) {
-        context.texelOnlyProgram = opengl::MakeSceneProgram(context.gl, opengl::kTexelOnlyShaders);
+        context.texelOnlyProgram =
+            opengl::MakeSceneProgram(context.gl, opengl::kTexelOnlyShaders, &why);
     }
     context.texelOnly = on && context.texelOnlyProgram.name;
-    return context.texelOnly == on;
+    return context.texelOnly == on ? Outcome() : Outcome::Failure(why);
 }
 
 void SimulateDeviceLost(Device* device) {

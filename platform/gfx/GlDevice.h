@@ -42,7 +42,7 @@ public:
         return opengl::CreateVertexBuffer(context_, length, fvf, out);
     }
 
-    Result CreateTextureFromFile(const std::string& fileName, Texture** out) override {
+    Outcome CreateTextureFromFile(const std::string& fileName, Texture** out) override {
         return opengl::CreateTextureFromFile(context_, fileName, out);
     }
 

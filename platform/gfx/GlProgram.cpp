@@ -1,11 +1,22 @@
 // Building the OpenGL backend's programs and finding their uniforms.
 #include "platform/gfx/GlProgram.h"
 
-#include <QtGlobal>
-
 namespace gfx::opengl {
 
-GLuint BuildProgram(GL* gl, const ShaderSources& sources) {
+namespace {
+
+// The driver's log, on the one line a reason is shown on.
+std::string OneLine(std::string log) {
+    log.erase(log.find_last_not_of(" \t\r\n") + 1);
+    for (size_t at = log.find('\n'); at != std::string::npos; at = log.find('\n', at)) {
+        log.replace(at, 1, "; ");
+    }
+    return log;
+}
+
+}  // namespace
+
+GLuint BuildProgram(GL* gl, const ShaderSources& sources, std::string* why) {
     auto stage = [&](GLenum type, const char* source) {
         const GLuint shader = gl->glCreateShader(type);
         gl->glShaderSource(shader, 1, &source, nullptr);
@@ -15,7 +26,7 @@ GLuint BuildProgram(GL* gl, const ShaderSources& sources) {
         if (!ok) {
             char log[1024] = {};
             gl->glGetShaderInfoLog(shader, sizeof log, nullptr, log);
-            qWarning("graphics: a shader did not compile: %s", log);
+            *why = "a shader did not compile: " + OneLine(log);
             gl->glDeleteShader(shader);
             return 0u;
         }
@@ -34,7 +45,7 @@ GLuint BuildProgram(GL* gl, const ShaderSources& sources) {
         if (!ok) {
             char log[1024] = {};
             gl->glGetProgramInfoLog(program, sizeof log, nullptr, log);
-            qWarning("graphics: a program did not link: %s", log);
+            *why = "a program did not link: " + OneLine(log);
             gl->glDeleteProgram(program);
             program = 0;
         }
@@ -44,9 +55,9 @@ GLuint BuildProgram(GL* gl, const ShaderSources& sources) {
     return program;
 }
 
-SceneProgram MakeSceneProgram(GL* gl, const ShaderSources& sources) {
+SceneProgram MakeSceneProgram(GL* gl, const ShaderSources& sources, std::string* why) {
     SceneProgram p;
-    p.name = BuildProgram(gl, sources);
+    p.name = BuildProgram(gl, sources, why);
     if (!p.name) {
         return p;
     }
@@ -74,9 +85,9 @@ SceneProgram MakeSceneProgram(GL* gl, const ShaderSources& sources) {
     return p;
 }
 
-TextProgram MakeTextProgram(GL* gl) {
+TextProgram MakeTextProgram(GL* gl, std::string* why) {
     TextProgram p;
-    p.name = BuildProgram(gl, kTextShaders);
+    p.name = BuildProgram(gl, kTextShaders, why);
     if (!p.name) {
         return p;
     }

@@ -3,6 +3,7 @@
 // looked up once when a program is made.
 #include <QOpenGLFunctions_3_3_Core>
 #include <cstdint>
+#include <string>
 
 #include "platform/gfx/Gfx.h"
 #include "platform/gfx/GlShaders.h"
@@ -12,8 +13,8 @@ namespace gfx::opengl {
 using GL = QOpenGLFunctions_3_3_Core;
 
 // The program linked from the two sources on the current context; 0 when a stage does not
-// compile or the two do not link, each reported with the driver's log as a warning.
-GLuint BuildProgram(GL* gl, const ShaderSources& sources);
+// compile or the two do not link, with why in *why (the driver's log, on one line).
+GLuint BuildProgram(GL* gl, const ShaderSources& sources, std::string* why);
 
 // A program drawing the scene's vertices and its uniforms' locations (-1 for one the program
 // does not use: setting it does nothing).
@@ -26,13 +27,13 @@ struct SceneProgram {
           power = -1, ambient = -1;
     GLint hasTexture = -1, texture = -1;
 };
-SceneProgram MakeSceneProgram(GL* gl, const ShaderSources& sources);
+SceneProgram MakeSceneProgram(GL* gl, const ShaderSources& sources, std::string* why);
 
 struct TextProgram {
     GLuint name = 0;
     GLint targetSize = -1, colour = -1, glyphs = -1;
 };
-TextProgram MakeTextProgram(GL* gl);
+TextProgram MakeTextProgram(GL* gl, std::string* why);
 
 // A colour packed as 0xAARRGGBB, as the shaders take it.
 inline Color Unpack(uint32_t argb) {

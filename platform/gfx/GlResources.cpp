@@ -27,23 +27,20 @@ Result CreateVertexBuffer(const DeviceContextPtr& context, uint32_t length, uint
     return kOk;
 }
 
-Result CreateTextureFromFile(const DeviceContextPtr& context, const std::string& fileName,
-                             Texture** out) {
+Outcome CreateTextureFromFile(const DeviceContextPtr& context, const std::string& fileName,
+                              Texture** out) {
     if (out == nullptr) {
         return kInvalidCall;
     }
     *out = nullptr;
     // The failure names the copy that was read, by its full path.
     std::string path = fileName;
-    const auto failed = [&](const std::string& why) {
-        SetLastFailure(path + ": " + why);
-        return kFail;
-    };
+    const auto failed = [&](const std::string& why) { return Outcome(kFail, path + ": " + why); };
     Picture picture;
-    std::string why;
-    if (!LoadPicture(fileName, &picture, &why,
-                     static_cast<uint32_t>(std::max(1, context->maxTextureSize)), &path)) {
-        return failed(why);
+    const Outcome loaded = LoadPicture(
+        fileName, &picture, static_cast<uint32_t>(std::max(1, context->maxTextureSize)), &path);
+    if (!loaded) {
+        return failed(loaded.Why());
     }
     if (!context->MakeCurrent()) {
         return failed("the graphics context cannot be made current");

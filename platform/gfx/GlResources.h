@@ -153,7 +153,7 @@ Result CreateVertexBuffer(const DeviceContextPtr& context, uint32_t length, uint
                           VertexBuffer** out);
 
 // A 565 texture of the picture in the file, at most the largest texture the driver makes.
-Result CreateTextureFromFile(const DeviceContextPtr& context, const std::string& fileName,
-                             Texture** out);
+Outcome CreateTextureFromFile(const DeviceContextPtr& context, const std::string& fileName,
+                              Texture** out);
 
 }  // namespace gfx::opengl

@@ -43,9 +43,8 @@ void PinGlDriver() {
 }
 
 // A failed CreateDevice, with why for the line on standard error beside the message box.
-Result Failure(std::string why) {
-    SetLastFailure(std::move(why));
-    return kFail;
+Outcome Failure(std::string why) {
+    return Outcome(kFail, std::move(why));
 }
 
 std::string GlString(QOpenGLContext& context, GLenum name) {
@@ -80,16 +79,16 @@ std::string NeedsCoreProfile() {
 
 class GlSystem final : public detail::Counted<System> {
 public:
-    Result CreateDevice(QWindow* focusWindow, const PresentParameters& params,
-                        Device** out) override;
+    Outcome CreateDevice(QWindow* focusWindow, const PresentParameters& params,
+                         Device** out) override;
 };
 
-Result GlSystem::CreateDevice(QWindow* focusWindow, const PresentParameters& params, Device** out) {
+Outcome GlSystem::CreateDevice(QWindow* focusWindow, const PresentParameters& params,
+                               Device** out) {
     if (out == nullptr) {
         return kInvalidCall;
     }
     *out = nullptr;
-    SetLastFailure({});
     const bool sized = params.backBufferWidth > 0 && params.backBufferHeight > 0;
     if ((!focusWindow && !sized) || !params.windowed ||
         (params.backBufferWidth > 0) != (params.backBufferHeight > 0) ||
@@ -175,10 +174,11 @@ Result GlSystem::CreateDevice(QWindow* focusWindow, const PresentParameters& par
         return Failure(DriverIn(*context) + " could not make a back buffer of " +
                        std::to_string(w) + " x " + std::to_string(h));
     }
-    context->sceneProgram = MakeSceneProgram(gl, kSceneShaders);
-    context->textProgram = MakeTextProgram(gl);
+    std::string why;
+    context->sceneProgram = MakeSceneProgram(gl, kSceneShaders, &why);
+    context->textProgram = MakeTextProgram(gl, &why);
     if (!context->sceneProgram.name || !context->textProgram.name) {
-        return Failure(DriverIn(*context) + " did not take the game's shaders");
+        return Failure(DriverIn(*context) + " did not take the game's shaders: " + why);
     }
     gl->glGenVertexArrays(1, &context->sceneVao);
     gl->glGenVertexArrays(1, &context->textVao);

@@ -47,9 +47,9 @@ double PresentRefreshRate(const QScreen* screen);
 uint64_t ShownFrameCount(Device* device);
 
 // For measuring the floor of a frame's cost: while on, draws shade nothing and write only their
-// texel (same vertices, same pixels, same depth test); lights and material are ignored. False
-// when it cannot be had (another backend, no shader).
-bool UseTexelOnlyShading(Device* device, bool on);
+// texel (same vertices, same pixels, same depth test); lights and material are ignored. A
+// failure, saying why, when it cannot be had (another backend, no shader).
+Outcome UseTexelOnlyShading(Device* device, bool on);
 
 // Marks the device lost: TestCooperativeLevel and Present report kDeviceLost from then on.
 void SimulateDeviceLost(Device* device);

@@ -574,9 +574,10 @@ FloatPicture ResampleTriangle(const FloatPicture& source, uint32_t width, uint32
     return result;
 }
 
-bool CheckBmpHeader(const QByteArray& bytes, std::string* why) {
+Outcome CheckBmpHeader(const QByteArray& bytes) {
     BmpInfo info;
-    return ReadBmpHeader(bytes, &info, why);
+    std::string why;
+    return ReadBmpHeader(bytes, &info, &why) ? Outcome() : Outcome::Failure(std::move(why));
 }
 
 // Fills a Picture: its top level from the decoded image, and what its lower levels are made
@@ -733,12 +734,13 @@ void TextureSize(uint32_t width, uint32_t height, uint32_t maxSide, uint32_t* te
     *textureHeight = h;
 }
 
-bool DecodePicture(const QByteArray& bytes, Picture* out, std::string* why, uint32_t maxSide) {
-    return DecodeBytes(bytes, out, why, maxSide);
+Outcome DecodePicture(const QByteArray& bytes, Picture* out, uint32_t maxSide) {
+    std::string why;
+    return DecodeBytes(bytes, out, &why, maxSide) ? Outcome() : Outcome::Failure(std::move(why));
 }
 
-bool LoadPicture(const std::string& fileName, Picture* out, std::string* why, uint32_t maxSide,
-                 std::string* fullPath) {
+Outcome LoadPicture(const std::string& fileName, Picture* out, uint32_t maxSide,
+                    std::string* fullPath) {
     const std::string path = FindPicture(fileName);
     if (fullPath) {
         std::error_code error;
@@ -747,10 +749,12 @@ bool LoadPicture(const std::string& fileName, Picture* out, std::string* why, ui
     }
     *out = Picture{};
     QByteArray bytes;
-    if (!ReadPictureFile(path, &bytes, why)) {
-        return false;
+    std::string why;
+    if (!ReadPictureFile(path, &bytes, &why) ||
+        !DecodeBytes(std::move(bytes), out, &why, maxSide)) {
+        return Outcome::Failure(std::move(why));
     }
-    return DecodeBytes(std::move(bytes), out, why, maxSide);
+    return {};
 }
 
 }  // namespace gfx

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "base/Outcome.h"
+
 class QByteArray;
 
 namespace gfx {
@@ -57,21 +59,20 @@ private:
     uint32_t levelCount_ = 0;
 };
 
-// Reads and converts the file. False, with the reason in *why, when the file is missing, not
-// a regular file, unreadable, truncated, corrupt or too large; *out is then left empty. The
+// Reads and converts the file. A failure, with its reason, when the file is missing, not a
+// regular file, unreadable, truncated, corrupt or too large; *out is then left empty. The
 // texture's sides are at most maxSide (rounded down to a power of two) as well as within the
 // limits above. The file is looked up as FindPicture does; *path, when given, receives the
 // full path of the copy read (the current folder's or the installed one), to say which failed.
-bool LoadPicture(const std::string& fileName, Picture* out, std::string* why = nullptr,
-                 uint32_t maxSide = kMaxPictureSide, std::string* path = nullptr);
+Outcome LoadPicture(const std::string& fileName, Picture* out, uint32_t maxSide = kMaxPictureSide,
+                    std::string* path = nullptr);
 
 // The same from the file's bytes.
-bool DecodePicture(const QByteArray& bytes, Picture* out, std::string* why = nullptr,
-                   uint32_t maxSide = kMaxPictureSide);
+Outcome DecodePicture(const QByteArray& bytes, Picture* out, uint32_t maxSide = kMaxPictureSide);
 
 // The checks made on a BMP file's header against the file's real size before it is decoded.
 // Bytes that are not a BMP pass.
-bool CheckBmpHeader(const QByteArray& bytes, std::string* why = nullptr);
+Outcome CheckBmpHeader(const QByteArray& bytes);
 
 // The texture's sides for a picture of width x height: each rounded up to a power of two, then
 // halved, the longer first, until within maxSide and kMaxPictureSide and kMaxPicturePixels.

@@ -246,19 +246,20 @@ public:
                 fail ? kFail : kOk);
         return Make(r, out, [&] { return new RecVertexBuffer(family_, length); });
     }
-    Result CreateTextureFromFile(const std::string& fileName, Texture** out) override {
+    Outcome CreateTextureFromFile(const std::string& fileName, Texture** out) override {
         const Recorder& rec = TheRecorder();
         std::error_code ec;
         const bool missing = rec.failMissingTextureFiles && !std::filesystem::exists(fileName, ec);
         const bool refused = rec.failTextureFiles.count(fileName) > 0;
         const Result r =
             Log("CreateTextureFromFile('" + fileName + "')", refused || missing ? kFail : kOk);
+        const Result made = Make(r, out, [&] { return new RecTexture(family_, fileName); });
         if (Failed(r)) {
-            SetLastFailure(
-                fileName + ": " +
-                (missing && !refused ? "the file is missing" : "the recording device refused it"));
+            return Outcome(made, fileName + ": " +
+                                     (missing && !refused ? "the file is missing"
+                                                          : "the recording device refused it"));
         }
-        return Make(r, out, [&] { return new RecTexture(family_, fileName); });
+        return made;
     }
     Result CreateFont(int32_t height, uint32_t weight, const std::string& face,
                       Font** out) override {
@@ -358,8 +359,7 @@ private:
 class RecSystem final : public Recorded<System> {
 public:
     std::string Name() const override { return "system"; }
-    Result CreateDevice(QWindow* focusWindow, const PresentParameters& p, Device** out) override {
-        SetLastFailure({});
+    Outcome CreateDevice(QWindow* focusWindow, const PresentParameters& p, Device** out) override {
         const Result r =
             Log(std::string("CreateDevice(") + (focusWindow ? "window" : "null") + ", " +
                     std::to_string(p.backBufferWidth) + ", " + std::to_string(p.backBufferHeight) +

@@ -44,8 +44,7 @@ TEST_F(PlayFolderTest, TheBuildTreeKeepsTheCurrentFolder) {
     const PlayFolder play = ChoosePlayFolder(build, scratch.filePath("data"), scratch.path());
     EXPECT_FALSE(play.installed);
     const QString before = QDir::currentPath();
-    std::string why;
-    EXPECT_TRUE(EnterPlayFolder(play, &why));
+    EXPECT_TRUE(EnterPlayFolder(play));
     EXPECT_EQ(QDir::currentPath(), before);
     EXPECT_FALSE(QFileInfo::exists(scratch.filePath("data")));
 }
@@ -83,8 +82,8 @@ TEST_F(PlayFolderTest, EnteringMakesThePrivateFolderPlaysInItAndFallsBackToInsta
     const mode_t umaskBefore = ::umask(022);
     const PlayFolder play =
         ChoosePlayFolder(prefix + "/bin", scratch.filePath("data/deeper"), QString());
-    std::string why;
-    ASSERT_TRUE(EnterPlayFolder(play, &why)) << why;
+    const Outcome entered = EnterPlayFolder(play);
+    ASSERT_TRUE(entered) << entered.Why();
     ::umask(umaskBefore);
 
     struct stat info;
@@ -96,7 +95,8 @@ TEST_F(PlayFolderTest, EnteringMakesThePrivateFolderPlaysInItAndFallsBackToInsta
 
     // A second start enters the same folder as it is.
     ASSERT_TRUE(QDir::setCurrent(previous));
-    ASSERT_TRUE(EnterPlayFolder(play, &why)) << why;
+    const Outcome again = EnterPlayFolder(play);
+    ASSERT_TRUE(again) << again.Why();
     EXPECT_EQ(QDir::currentPath(), play.folder);
 }
 
@@ -108,8 +108,9 @@ TEST_F(PlayFolderTest, AFolderThatCannotBeMadeIsReportedWithItsPath) {
     plain.close();
     const PlayFolder play = ChoosePlayFolder(prefix + "/bin", file, QString());
     const QString before = QDir::currentPath();
-    std::string why;
-    EXPECT_FALSE(EnterPlayFolder(play, &why));
+    const Outcome entered = EnterPlayFolder(play);
+    const std::string& why = entered.Why();
+    EXPECT_FALSE(entered);
     EXPECT_NE(why.find(QFile::encodeName(file).toStdString()), std::string::npos) << why;
     EXPECT_EQ(QDir::currentPath(), before);
     EXPECT_EQ(gfx::FindPicture("WallPaper.bmp"), "WallPaper.bmp");
@@ -118,8 +119,9 @@ TEST_F(PlayFolderTest, AFolderThatCannotBeMadeIsReportedWithItsPath) {
 TEST_F(PlayFolderTest, NoHomeAtAllIsReported) {
     const PlayFolder play = ChoosePlayFolder(prefix + "/bin", QString(), QString());
     EXPECT_TRUE(play.installed);
-    std::string why;
-    EXPECT_FALSE(EnterPlayFolder(play, &why));
+    const Outcome entered = EnterPlayFolder(play);
+    const std::string& why = entered.Why();
+    EXPECT_FALSE(entered);
     EXPECT_NE(why.find("HOME"), std::string::npos) << why;
 }
 
@@ -157,8 +159,8 @@ TEST_F(PlayFolderTest, AFolderOthersMayWriteOrAnotherUsersIsRefused) {
         ASSERT_TRUE(QDir::setCurrent(previous));
         gfx::SetInstalledPictureFolder({});
         const PlayFolder play = ChoosePlayFolder(prefix + "/bin", data, QString());
-        std::string why;
-        const bool entered = EnterPlayFolder(play, &why);
+        const Outcome entered = EnterPlayFolder(play);
+        const std::string& why = entered.Why();
         if (!c.refusal) {
             EXPECT_TRUE(entered) << why;
             EXPECT_EQ(QDir::currentPath(), folder);
@@ -179,11 +181,11 @@ TEST_F(PlayFolderTest, ALinkedFolderIsJudgedWhereItLeads) {
     ASSERT_TRUE(QDir().mkpath(scratch.filePath("data")));
     ASSERT_TRUE(QFile::link(real, scratch.filePath("data/quintarra")));
     const PlayFolder play = ChoosePlayFolder(prefix + "/bin", scratch.filePath("data"), QString());
-    std::string why;
     ASSERT_EQ(::chmod(QFile::encodeName(real).constData(), 0777), 0);
-    EXPECT_FALSE(EnterPlayFolder(play, &why));
+    EXPECT_FALSE(EnterPlayFolder(play));
     ASSERT_EQ(::chmod(QFile::encodeName(real).constData(), 0700), 0);
-    EXPECT_TRUE(EnterPlayFolder(play, &why)) << why;
+    const Outcome entered = EnterPlayFolder(play);
+    EXPECT_TRUE(entered) << entered.Why();
 }
 
 class FolderLockTest : public PlayFolderTest {

@@ -286,8 +286,9 @@ TEST_P(UnwritableDirectoryTest, GivesFalseAndCreatesNoFile) {
             break;
     }
     CLotteryGame game = ExampleGame();
-    std::string why;
-    EXPECT_FALSE(game.SaveBets(why));
+    const Outcome saved = game.SaveBetsWithReason();
+    const std::string& why = saved.Why();
+    EXPECT_FALSE(saved);
     const std::string named = GetParam() == Unwritable::Removed
                                   ? SavedAs(where) + " (its folder was removed)"
                                   : SavedAs(where);
@@ -319,8 +320,9 @@ TEST_P(FailedWriteTest, LeavesThePreviousFileAsItWas) {
     {
         FileSizeLimit limit(GetParam());
         ASSERT_TRUE(limit.ok());
-        std::string why;
-        EXPECT_FALSE(game.SaveBets(why));
+        const Outcome saved = game.SaveBetsWithReason();
+        const std::string& why = saved.Why();
+        EXPECT_FALSE(saved);
         EXPECT_EQ(why, SavedAs(dir_) + Reason(EFBIG));
     }
     EXPECT_EQ(BetFile(), before);
@@ -521,14 +523,14 @@ TEST_F(BetFileTest, ReadOnlyFileIsWrittenExactlyWhenOpeningItForWritingWould) {
     ASSERT_TRUE(savechild::Game(2).SaveBets());
     const fs::perms readOnly = fs::perms::owner_read | fs::perms::group_read;
     fs::permissions(kBetFile, readOnly);
-    std::string why;
+    const Outcome saved = savechild::Game(3).SaveBetsWithReason();
     if (::geteuid() == 0) {
         // Root may write any file, so the save goes through and keeps the mode.
-        EXPECT_TRUE(savechild::Game(3).SaveBets(why)) << why;
+        EXPECT_TRUE(saved) << saved.Why();
         EXPECT_EQ(BetFile(), savechild::File(3));
     } else {
-        EXPECT_FALSE(savechild::Game(3).SaveBets(why));
-        EXPECT_EQ(why, SavedAs(dir_) + Reason(EACCES));
+        EXPECT_FALSE(saved);
+        EXPECT_EQ(saved.Why(), SavedAs(dir_) + Reason(EACCES));
         EXPECT_EQ(BetFile(), savechild::File(2));
     }
     EXPECT_EQ(Mode(kBetFile), readOnly);
@@ -644,8 +646,8 @@ TEST_P(LinkedBetFileTest, WritesWhereTheLinkPoints) {
     }
     const fs::path linkTarget = fs::read_symlink(dir_ / kBetFile);
 
-    std::string why;
-    ASSERT_TRUE(ExampleGame().SaveBets(why)) << why;
+    const Outcome saved = ExampleGame().SaveBetsWithReason();
+    ASSERT_TRUE(saved) << saved.Why();
     EXPECT_EQ(ReadBytes(final),
               ReadBytes(fs::path(QUINTARRA_GAME_TEST_DATA) / "Example4From25.dat"));
     ASSERT_TRUE(fs::is_symlink(dir_ / kBetFile));
@@ -694,8 +696,8 @@ TEST_F(BetFileTest, LinkToAnotherFileSystemIsReplacedThere) {
         }
     } cleanup{other};
     fs::create_symlink(other / "bets.txt", kBetFile);
-    std::string why;
-    EXPECT_TRUE(ExampleGame().SaveBets(why)) << why;
+    const Outcome saved = ExampleGame().SaveBetsWithReason();
+    EXPECT_TRUE(saved) << saved.Why();
     EXPECT_EQ(ReadBytes(other / "bets.txt"),
               ReadBytes(fs::path(QUINTARRA_GAME_TEST_DATA) / "Example4From25.dat"));
     EXPECT_EQ(Entries(other), std::set<std::string>{"bets.txt"});
@@ -721,8 +723,9 @@ TEST_P(BadLinkTest, FailsAndChangesNothing) {
     fs::create_symlink(c.target, kBetFile);
     const std::set<std::string> before = Entries(dir_), dataBefore = Entries(dir_ / "data");
 
-    std::string why;
-    EXPECT_FALSE(ExampleGame().SaveBets(why));
+    const Outcome saved = ExampleGame().SaveBetsWithReason();
+    const std::string& why = saved.Why();
+    EXPECT_FALSE(saved);
     // A link to itself leads nowhere else to name.
     const std::string linked =
         c.target == std::string(kBetFile) ? "" : " (linked to " + (dir_ / c.target).string() + ")";
@@ -746,10 +749,9 @@ TEST_F(BetFileTest, LeftoverTemporaryFileIsReused) {
     const mode_t oldMask = ::umask(022);
     { std::ofstream(dir_ / "Quintarra.dat.tmp", std::ios::binary) << std::string(500, 'x'); }
     fs::permissions(dir_ / "Quintarra.dat.tmp", fs::perms::owner_read | fs::perms::owner_write);
-    std::string why;
-    const bool saved = savechild::Game(2).SaveBets(why);
+    const Outcome saved = savechild::Game(2).SaveBetsWithReason();
     ::umask(oldMask);
-    ASSERT_TRUE(saved) << why;
+    ASSERT_TRUE(saved) << saved.Why();
     EXPECT_EQ(BetFile(), savechild::File(2));
     // The mode a new file gets, not the leftover's.
     EXPECT_EQ(Mode(kBetFile), fs::perms::owner_read | fs::perms::owner_write |
@@ -765,8 +767,8 @@ TEST_F(BetFileTest, TemporaryNameIsNeverFollowed) {
     for (const char* target : {"victim", "created", "/nowhere/at/all"}) {
         SCOPED_TRACE(target);
         fs::create_symlink(target, dir_ / "Quintarra.dat.tmp");
-        std::string why;
-        EXPECT_TRUE(savechild::Game(2).SaveBets(why)) << why;
+        const Outcome saved = savechild::Game(2).SaveBetsWithReason();
+        EXPECT_TRUE(saved) << saved.Why();
         EXPECT_EQ(ReadBytes(dir_ / "victim"), "keep me");
         EXPECT_FALSE(fs::exists(dir_ / "created"));
         EXPECT_EQ(BetFile(), savechild::File(2));
@@ -780,8 +782,9 @@ TEST_F(BetFileTest, TemporaryNameIsNeverFollowed) {
 TEST_F(BetFileTest, ATemporaryNameThatCannotBeClearedIsNamed) {
     ASSERT_TRUE(savechild::Game(1).SaveBets());
     fs::create_directories(dir_ / "Quintarra.dat.tmp" / "inside");
-    std::string why;
-    EXPECT_FALSE(savechild::Game(2).SaveBets(why));
+    const Outcome saved = savechild::Game(2).SaveBetsWithReason();
+    const std::string& why = saved.Why();
+    EXPECT_FALSE(saved);
     EXPECT_EQ(why, SavedAs(dir_) + ": the temporary file " + (dir_ / "Quintarra.dat.tmp").string() +
                        " cannot be replaced" + Reason(EISDIR));
     EXPECT_EQ(BetFile(), savechild::File(1));
@@ -810,8 +813,8 @@ TEST_F(BetFileTest, InterruptedSavesLeaveOneTemporaryFileThatTheNextSaveTakesBac
         EXPECT_EQ(BetFile(), savechild::File(2));
         EXPECT_EQ(Entries(dir_), (std::set<std::string>{kBetFile, "Quintarra.dat.tmp"}));
     }
-    std::string why;
-    ASSERT_TRUE(savechild::Game(3).SaveBets(why)) << why;
+    const Outcome saved = savechild::Game(3).SaveBetsWithReason();
+    ASSERT_TRUE(saved) << saved.Why();
     EXPECT_EQ(BetFile(), savechild::File(3));
     EXPECT_EQ(Entries(dir_), std::set<std::string>{kBetFile});
 }

@@ -30,9 +30,8 @@ int main(int argc, char** argv) {
         }
     }
     const CLotteryGame game = savechild::Game(std::atoi(argv[2]));
-    std::string why;
-    if (!game.SaveBets(why)) {
-        std::fprintf(stderr, "%s\n", why.c_str());
+    if (const Outcome saved = game.SaveBetsWithReason(); !saved) {
+        std::fprintf(stderr, "%s\n", saved.Why().c_str());
         return 1;
     }
     return 0;

@@ -12,6 +12,9 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <utility>
+#include <vector>
 
 #include "GlFixture.h"
 #include "platform/gfx/OpenGL.h"
@@ -358,4 +361,76 @@ TEST(GlDeviceFailure, SaysWhichOpenGLWasFoundAndWhatIsNeeded) {
     EXPECT_EQ(lines.count("quintarra-frame: CreateDevice() failed."), 1)
         << lines.join('\n').toStdString();
     EXPECT_FALSE(QFile::exists(work.filePath("frame.png")));
+}
+
+// Runs quintarra-frame on a 64 x 48 frame in `work`, with `environment` added; the lines it
+// writes on standard error.
+QStringList FrameToolLines(const QTemporaryDir& work,
+                           const std::vector<std::pair<QString, QString>>& environment) {
+    QProcess tool;
+    QProcessEnvironment all = QProcessEnvironment::systemEnvironment();
+    for (const auto& [name, value] : environment) {
+        all.insert(name, value);
+    }
+    tool.setProcessEnvironment(all);
+    tool.setWorkingDirectory(work.path());
+    tool.start(QStringLiteral(QUINTARRA_FRAME_TOOL),
+               {"--dump", QStringLiteral(QUINTARRA_GOLDEN_DIR "/upright.dump"), "--time", "0",
+                "--size", "64x48", "--pictures", work.path(), "--out", "frame.png"});
+    if (!tool.waitForFinished(60000)) {
+        return {"the tool did not finish"};
+    }
+    return QString::fromLocal8Bit(tool.readAllStandardError()).split('\n');
+}
+
+// The game's fragment shaders swapped, through the driver's shader replacement, for one that
+// does not compile or one that compiles but does not link: either way the device is refused
+// and one line beside "CreateDevice() failed." gives the driver's own reason, on one line.
+TEST(GlDeviceFailure, AShaderThatFailsToCompileOrToLinkSaysWhy) {
+    const struct Case {
+        const char* what;
+        const char* fragmentShader;
+        const char* reason;
+    } cases[] = {
+        {"compile", "#version 330 core\nnot a shader\n", "a shader did not compile: "},
+        {"link",
+         "#version 330 core\nout vec4 colour;\nvec4 Elsewhere();\n"
+         "void main() { colour = Elsewhere(); }\n",
+         "a program did not link: "},
+    };
+    QTemporaryDir work;
+    ASSERT_TRUE(work.isValid());
+    // The driver names each shader it is given by a hash of its source; a first run shows them.
+    ASSERT_TRUE(QDir(work.path()).mkpath("shown"));
+    FrameToolLines(work, {{"MESA_SHADER_DUMP_PATH", work.filePath("shown")}});
+    const QStringList fragmentShaders =
+        QDir(work.filePath("shown")).entryList({"FS_*.glsl"}, QDir::Files);
+    if (fragmentShaders.isEmpty()) {
+        GTEST_SKIP() << "the driver does not show the shaders it is given";
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString given = work.filePath(QString("given-") + c.what);
+        ASSERT_TRUE(QDir().mkpath(given));
+        for (const QString& name : fragmentShaders) {
+            QFile replacement(given + "/" + name);
+            ASSERT_TRUE(replacement.open(QIODevice::WriteOnly));
+            replacement.write(c.fragmentShader);
+        }
+        const QStringList lines = FrameToolLines(work, {{"MESA_SHADER_READ_PATH", given}});
+        const QString shown = lines.join('\n');
+        const QString refused = " did not take the game's shaders: ";
+        const auto explained = std::find_if(lines.begin(), lines.end(), [&](const QString& line) {
+            return line.startsWith("quintarra-frame: OpenGL ") && line.contains(refused);
+        });
+        ASSERT_NE(explained, lines.end()) << shown.toStdString();
+        const QString reason = explained->mid(explained->indexOf(refused) + refused.size());
+        EXPECT_TRUE(reason.startsWith(c.reason)) << explained->toStdString();
+        EXPECT_GT(reason.size(), static_cast<qsizetype>(std::strlen(c.reason) + 5))
+            << explained->toStdString();
+        // The driver's log stays on the line: the box's own line comes straight after it.
+        ASSERT_NE(explained + 1, lines.end());
+        EXPECT_EQ(explained[1], "quintarra-frame: CreateDevice() failed.") << shown.toStdString();
+        EXPECT_EQ(lines.count("quintarra-frame: CreateDevice() failed."), 1) << shown.toStdString();
+    }
 }

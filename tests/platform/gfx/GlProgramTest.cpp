@@ -58,6 +58,7 @@ protected:
     GL* gl_ = nullptr;
     QtMessageHandler previous_ = nullptr;
     std::vector<GLuint> programs_;
+    std::string why_;
 };
 
 constexpr const char* kVertex = R"(#version 330 core
@@ -79,42 +80,46 @@ TEST_F(GlProgramTest, ReportsEachWayAProgramFailsToBuild) {
     struct Case {
         const char* what;
         ShaderSources sources;
-        const char* reported;  // the start of the one warning; nullptr for none
+        const char* reported;  // the start of the reason; nullptr for none
     };
     const Case cases[] = {
         {"stages that fit", {kVertex, kFragment}, nullptr},
         {"a vertex stage that does not compile",
          {"#version 330 core\nvoid main() { gl_Position = undeclared; }", kFragment},
-         "graphics: a shader did not compile: "},
+         "a shader did not compile: "},
         {"a fragment stage that does not compile",
          {kVertex, "#version 330 core\nout vec4 c;\nvoid main() { c = vec3(1.0); }"},
-         "graphics: a shader did not compile: "},
+         "a shader did not compile: "},
         // Each stage compiles alone; the two disagree on what passes between them.
         {"stages that do not link",
          {kVertex,
           "#version 330 core\nin vec3 vUv;\nout vec4 c;\nvoid main() { c = vec4(vUv, 1.0); }"},
-         "graphics: a program did not link: "},
+         "a program did not link: "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         warnings.clear();
-        const GLuint program = Keep(gfx::opengl::BuildProgram(gl_, c.sources));
+        std::string why;
+        const GLuint program = Keep(gfx::opengl::BuildProgram(gl_, c.sources, &why));
+        // The reason goes to the caller, which shows it; nothing is warned on the side.
+        EXPECT_TRUE(warnings.empty()) << warnings.front();
         if (c.reported == nullptr) {
             EXPECT_NE(program, 0u);
-            EXPECT_TRUE(warnings.empty()) << warnings.front();
+            EXPECT_TRUE(why.empty()) << why;
             continue;
         }
         EXPECT_EQ(program, 0u);
-        ASSERT_EQ(warnings.size(), 1u);
         const std::string prefix = c.reported;
-        EXPECT_EQ(warnings[0].substr(0, prefix.size()), prefix) << warnings[0];
-        EXPECT_GT(warnings[0].size(), prefix.size()) << "the driver's log is left out";
+        EXPECT_EQ(why.substr(0, prefix.size()), prefix) << why;
+        EXPECT_GT(why.size(), prefix.size()) << "the driver's log is left out";
+        EXPECT_EQ(why.find('\n'), std::string::npos) << "the reason is shown on one line";
     }
 }
 
 TEST_F(GlProgramTest, FindsEveryUniformTheGamesProgramsUse) {
     using gfx::opengl::SceneProgram;
-    const SceneProgram scene = gfx::opengl::MakeSceneProgram(gl_, gfx::opengl::kSceneShaders);
+    const SceneProgram scene =
+        gfx::opengl::MakeSceneProgram(gl_, gfx::opengl::kSceneShaders, &why_);
     Keep(scene.name);
     ASSERT_NE(scene.name, 0u);
     const GLint sceneLocations[] = {scene.world,
@@ -142,7 +147,8 @@ TEST_F(GlProgramTest, FindsEveryUniformTheGamesProgramsUse) {
     }
 
     // The texel-only program has the scene's transforms and texture, and nothing to shade.
-    const SceneProgram texel = gfx::opengl::MakeSceneProgram(gl_, gfx::opengl::kTexelOnlyShaders);
+    const SceneProgram texel =
+        gfx::opengl::MakeSceneProgram(gl_, gfx::opengl::kTexelOnlyShaders, &why_);
     Keep(texel.name);
     ASSERT_NE(texel.name, 0u);
     for (const GLint location :
@@ -154,7 +160,7 @@ TEST_F(GlProgramTest, FindsEveryUniformTheGamesProgramsUse) {
         EXPECT_EQ(location, -1);
     }
 
-    const gfx::opengl::TextProgram text = gfx::opengl::MakeTextProgram(gl_);
+    const gfx::opengl::TextProgram text = gfx::opengl::MakeTextProgram(gl_, &why_);
     Keep(text.name);
     ASSERT_NE(text.name, 0u);
     for (const GLint location : {text.targetSize, text.colour, text.glyphs}) {

@@ -789,12 +789,28 @@ TEST_F(OpenGLDevice, AFailedPictureLeavesItsNameAndTheLoadersReason) {
         {"text.bmp", "not a picture"},
         {"folder.bmp", "folder"},
     };
+    std::vector<Outcome> failures;
     for (const auto& [name, reason] : cases) {
         const std::string file = dir_.filePath(name).toStdString();
         gfx::Texture* t = nullptr;
-        EXPECT_EQ(device_->CreateTextureFromFile(file, &t), gfx::kFail) << name;
-        EXPECT_EQ(gfx::LastFailure().rfind(file + ": ", 0), 0u) << gfx::LastFailure();
-        EXPECT_NE(gfx::LastFailure().find(reason), std::string::npos) << gfx::LastFailure();
+        failures.push_back(device_->CreateTextureFromFile(file, &t));
+        EXPECT_EQ(failures.back(), gfx::kFail) << name;
+    }
+    // Each reason stays with its own failure: neither a later failure nor a device made in
+    // between (which succeeds, with nothing to say) takes it away.
+    gfx::Ref<gfx::Device> other;
+    gfx::PresentParameters params;
+    params.backBufferWidth = 8;
+    params.backBufferHeight = 8;
+    const Outcome made = system_->CreateDevice(nullptr, params, other.put());
+    ASSERT_EQ(made, gfx::kOk);
+    EXPECT_EQ(made.Why(), "");
+    for (size_t i = 0; i < failures.size(); ++i) {
+        const auto& [name, reason] = cases[i];
+        const std::string file = dir_.filePath(name).toStdString();
+        const std::string& why = failures[i].Why();
+        EXPECT_EQ(why.rfind(file + ": ", 0), 0u) << why;
+        EXPECT_NE(why.find(reason), std::string::npos) << why;
     }
 }
 

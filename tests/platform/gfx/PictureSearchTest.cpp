@@ -94,24 +94,26 @@ TEST_F(PictureSearchTest, TheLoaderReadsTheInstalledPictureOnlyWhenTheCurrentFol
     Write(installed.filePath("1.bmp"), Bmp(qRgb(255, 0, 0)));
     gfx::SetInstalledPictureFolder(InstalledPath());
     gfx::Picture picture;
-    std::string why;
-    ASSERT_TRUE(gfx::LoadPicture("1.bmp", &picture, &why)) << why;
+    const Outcome loaded = gfx::LoadPicture("1.bmp", &picture);
+    ASSERT_TRUE(loaded) << loaded.Why();
     EXPECT_EQ(picture.Level(0).texels.at(0), 0xF800);
 
     Write(current.filePath("1.bmp"), Bmp(qRgb(0, 0, 255)));
-    ASSERT_TRUE(gfx::LoadPicture("1.bmp", &picture, &why)) << why;
+    const Outcome current1 = gfx::LoadPicture("1.bmp", &picture);
+    ASSERT_TRUE(current1) << current1.Why();
     EXPECT_EQ(picture.Level(0).texels.at(0), 0x001F);
 
     // A broken picture of the player's is reported, not passed over for the installed one.
     Write(current.filePath("1.bmp"), Bmp(qRgb(0, 0, 255)).left(20));
-    EXPECT_FALSE(gfx::LoadPicture("1.bmp", &picture, &why));
+    EXPECT_FALSE(gfx::LoadPicture("1.bmp", &picture));
     EXPECT_TRUE(picture.Empty());
 }
 
 TEST_F(PictureSearchTest, WithoutAnInstalledFolderAMissingPictureStaysMissing) {
     gfx::Picture picture;
-    std::string why;
-    EXPECT_FALSE(gfx::LoadPicture("WallPaper.bmp", &picture, &why));
+    const Outcome loaded = gfx::LoadPicture("WallPaper.bmp", &picture);
+    const std::string& why = loaded.Why();
+    EXPECT_FALSE(loaded);
     EXPECT_FALSE(why.empty());
 }
 

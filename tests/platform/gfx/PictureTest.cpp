@@ -186,8 +186,8 @@ TEST_F(PictureFiles, SidesRoundUpToPowersOfTwoWithAFullMipChain) {
         const std::string file =
             Write("p.bmp", Bmp24(c.w, c.h, [](int x, int y) { return qRgb(x & 255, y & 255, 7); }));
         Picture picture;
-        std::string why;
-        ASSERT_TRUE(LoadPicture(file, &picture, &why)) << why;
+        const Outcome loaded = gfx::LoadPicture(file, &picture);
+        ASSERT_TRUE(loaded) << loaded.Why();
         ASSERT_EQ(picture.LevelCount(), c.levels) << c.w << "x" << c.h;
         for (uint32_t level = 0; level < picture.LevelCount(); ++level) {
             EXPECT_EQ(picture.Width(level), std::max(1u, c.pw >> level));
@@ -254,10 +254,9 @@ TEST_F(PictureFiles, OtherFormatsDecodeToo) {
     image.fill(qRgb(255, 0, 0));
     for (const char* format : {"png", "ppm"}) {
         Picture picture;
-        std::string why;
-        ASSERT_TRUE(
-            LoadPicture(Write(std::string("x.") + format, Encoded(image, format)), &picture, &why))
-            << format << ": " << why;
+        const Outcome loaded =
+            LoadPicture(Write(std::string("x.") + format, Encoded(image, format)), &picture);
+        ASSERT_TRUE(loaded) << format << ": " << loaded.Why();
         EXPECT_EQ(picture.Level(0).width, 8u);
         EXPECT_EQ(picture.Level(0).height, 4u);
         EXPECT_EQ(picture.Level(0).texels[0], 0xF800);
@@ -357,8 +356,9 @@ TEST_F(PictureFiles, BrokenFilesFailCleanly) {
     for (const Spoilt& s : kSpoilt) {
         Picture picture;
         ASSERT_TRUE(LoadPicture(Write("valid.bmp", Valid24()), &picture));
-        std::string why;
-        EXPECT_FALSE(LoadPicture(Write("spoilt.bmp", s.bytes()), &picture, &why)) << s.what;
+        const Outcome loaded = gfx::LoadPicture(Write("spoilt.bmp", s.bytes()), &picture);
+        const std::string& why = loaded.Why();
+        EXPECT_FALSE(loaded) << s.what;
         EXPECT_TRUE(picture.Empty()) << s.what;
         EXPECT_FALSE(why.empty()) << s.what;
     }
@@ -382,15 +382,15 @@ TEST_F(PictureFiles, BmpChecksRejectWhatQtWouldFillWithGarbage) {
 
 TEST_F(PictureFiles, MissingAndUnreadableFilesFail) {
     Picture picture;
-    std::string why;
-    EXPECT_FALSE(LoadPicture(dir_.filePath("absent.bmp").toStdString(), &picture, &why));
-    EXPECT_FALSE(why.empty());
-    EXPECT_FALSE(LoadPicture(dir_.path().toStdString(), &picture, &why));  // a folder
+    const Outcome absent = LoadPicture(dir_.filePath("absent.bmp").toStdString(), &picture);
+    EXPECT_FALSE(absent);
+    EXPECT_FALSE(absent.Why().empty());
+    EXPECT_FALSE(LoadPicture(dir_.path().toStdString(), &picture));  // a folder
     const std::string locked = Write("locked.bmp", Valid24());
     QFile::setPermissions(QString::fromStdString(locked), QFileDevice::WriteOwner);
     QFile probe(QString::fromStdString(locked));
     if (!probe.open(QIODevice::ReadOnly)) {  // root reads everything
-        EXPECT_FALSE(LoadPicture(locked, &picture, &why));
+        EXPECT_FALSE(LoadPicture(locked, &picture));
     }
 }
 
@@ -434,8 +434,9 @@ TEST_F(PictureFiles, HugeClaimsInCompressedFormatsFailBeforeDecoding) {
     };
     for (const auto& c : cases) {
         Picture picture;
-        std::string why;
-        EXPECT_FALSE(LoadPicture(Write("huge.png", c.bytes), &picture, &why)) << c.what;
+        const Outcome loaded = gfx::LoadPicture(Write("huge.png", c.bytes), &picture);
+        const std::string& why = loaded.Why();
+        EXPECT_FALSE(loaded) << c.what;
         EXPECT_NE(why.find(c.reason), std::string::npos) << c.what << ": " << why;
     }
 }
@@ -446,8 +447,8 @@ TEST_F(PictureFiles, RunLengthPicturesDecodeWithSkippedTexelsSetToTheFirstColour
     // texel the stream skips is colour 0.
     const QByteArray stream("\x04\x01\x00\x00\x00\x02\x02\x01\x02\x03\x00\x01", 12);
     Picture picture;
-    std::string why;
-    ASSERT_TRUE(LoadPicture(Write("rle.bmp", Rle8(4, 4, stream)), &picture, &why)) << why;
+    const Outcome loaded = gfx::LoadPicture(Write("rle.bmp", Rle8(4, 4, stream)), &picture);
+    ASSERT_TRUE(loaded) << loaded.Why();
     ASSERT_EQ(picture.Level(0).width, 4u);
     ASSERT_EQ(picture.Level(0).height, 4u);
     const uint16_t k = 0, r = 0xF800, b = 0x001F;
@@ -499,8 +500,9 @@ TEST_F(PictureFiles, NamesThatAreNotRegularFilesAreRefusedAtOnce) {
         const std::string path = dir_.filePath("7.bmp").toStdString();
         ASSERT_TRUE(c.make(path)) << c.what;
         Picture picture;
-        std::string why;
-        EXPECT_FALSE(LoadPicture(path, &picture, &why)) << c.what;
+        const Outcome loaded = gfx::LoadPicture(path, &picture);
+        const std::string& why = loaded.Why();
+        EXPECT_FALSE(loaded) << c.what;
         EXPECT_TRUE(picture.Empty()) << c.what;
         EXPECT_NE(why.find(c.reason), std::string::npos) << c.what << ": " << why;
         QFileInfo info(QString::fromStdString(path));
@@ -531,8 +533,8 @@ TEST_F(PictureFiles, APipeIsRefusedWithoutWaitingForItsWriter) {
         }
     });
     Picture picture;
-    std::string why;
-    const bool loaded = LoadPicture(path, &picture, &why);
+    const Outcome loaded = LoadPicture(path, &picture);
+    const std::string& why = loaded.Why();
     // Hold a reader open until the writer has opened, written and gone.
     const int reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
     writer.join();
@@ -548,8 +550,8 @@ TEST_F(PictureFiles, ALinkToAPictureLoadsThePicture) {
     const std::string link = dir_.filePath("7.bmp").toStdString();
     ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
     Picture picture;
-    std::string why;
-    ASSERT_TRUE(LoadPicture(link, &picture, &why)) << why;
+    const Outcome loaded = gfx::LoadPicture(link, &picture);
+    ASSERT_TRUE(loaded) << loaded.Why();
     EXPECT_EQ(picture.Width(0), 16u);
     EXPECT_EQ(picture.Height(0), 8u);
 }
@@ -605,8 +607,9 @@ TEST_F(PictureFiles, ClaimsBeyondTheLimitsAreRefusedFromTheHeader) {
     };
     for (const auto& [what, bytes] : cases) {
         Picture picture;
-        std::string why;
-        EXPECT_FALSE(LoadPicture(Write("claim.gif", bytes), &picture, &why)) << what;
+        const Outcome loaded = gfx::LoadPicture(Write("claim.gif", bytes), &picture);
+        const std::string& why = loaded.Why();
+        EXPECT_FALSE(loaded) << what;
         EXPECT_NE(why.find("too large"), std::string::npos) << what << ": " << why;
         // The line says what would have been taken.
         EXPECT_NE(why.find("the largest taken is 16384 texels a side and 67108864 texels in all "
@@ -668,16 +671,15 @@ TEST_F(PictureFiles, TinyFilesClaimingLargePicturesCostOnlyTheirDecodedSize) {
     for (const auto& c : cases) {
         const std::string file = Write("tiny.bmp", c.bytes);
         Picture picture;
-        std::string why;
-        bool loaded = false;
+        Outcome loaded;
         const int64_t growth = PeakGrowth([&] {
-            loaded = LoadPicture(file, &picture, &why);
+            loaded = LoadPicture(file, &picture);
             picture = Picture{};
         });
         if (growth < 0) {
             GTEST_SKIP() << "the peak resident size cannot be reset here";
         }
-        EXPECT_TRUE(loaded) << c.what << ": " << why;
+        EXPECT_TRUE(loaded) << c.what << ": " << loaded.Why();
         EXPECT_LE(growth, c.decodedBytes + c.topBytes + (32 << 20))
             << c.what << ": peak grew by " << (growth >> 20) << " MB";
     }
@@ -694,8 +696,8 @@ TEST_F(PictureFiles, APictureLargerThanATextureIsMadeSmaller) {
         memset(photo.scanLine(y), y < 2000 ? 0 : 1, static_cast<size_t>(photo.width()));
     }
     Picture picture;
-    std::string why;
-    ASSERT_TRUE(LoadPicture(Write("photo.bmp", Encoded(photo, "bmp")), &picture, &why)) << why;
+    const Outcome loaded = gfx::LoadPicture(Write("photo.bmp", Encoded(photo, "bmp")), &picture);
+    ASSERT_TRUE(loaded) << loaded.Why();
     EXPECT_EQ(picture.Width(0), 4096u);
     EXPECT_EQ(picture.Height(0), 4096u);
     EXPECT_EQ(picture.LevelCount(), 13u);
@@ -717,8 +719,8 @@ TEST_F(PictureFiles, A5800By5800PictureIsTakenAndMadeSmaller) {
     const std::string file = Write("big.bmp", Encoded(big, "bmp"));
     big = QImage();
     Picture picture;
-    std::string why;
-    ASSERT_TRUE(LoadPicture(file, &picture, &why)) << why;
+    const Outcome loaded = gfx::LoadPicture(file, &picture);
+    ASSERT_TRUE(loaded) << loaded.Why();
     EXPECT_EQ(picture.Width(0), 4096u);
     EXPECT_EQ(picture.Height(0), 4096u);
     const PictureLevel& top = picture.Level(0);
@@ -749,8 +751,8 @@ TEST_F(PictureFiles, TheTopLevelIsTheReferenceFilterBitForBit) {
             Write(std::string("noise.") + c.format, Encoded(c.image, c.format));
         const auto whole = WholeChain(QImage(QString::fromStdString(file)), c.maxSide);
         Picture picture;
-        std::string why;
-        ASSERT_TRUE(LoadPicture(file, &picture, &why, c.maxSide)) << c.what << ": " << why;
+        const Outcome loaded = LoadPicture(file, &picture, c.maxSide);
+        ASSERT_TRUE(loaded) << c.what << ": " << loaded.Why();
         ASSERT_EQ(picture.LevelCount(), whole.size()) << c.what;
         EXPECT_EQ(picture.Level(0).texels, whole[0].texels) << c.what;
         for (uint32_t level = 0; level < picture.LevelCount(); ++level) {

@@ -35,7 +35,7 @@ Made MakeDevice() {
     Made m;
     m.system = gfx::Ref<gfx::System>(gfx::CreateSystem());
     if (m.system) {
-        m.system->CreateDevice(nullptr, gfx::PresentParameters{}, m.device.put());
+        (void)m.system->CreateDevice(nullptr, gfx::PresentParameters{}, m.device.put());
     }
     return m;
 }
@@ -301,10 +301,12 @@ TEST(Recording, AFailedTextureLeavesItsNameAndWhyAndAPipeIsNeverOpened) {
     rec.failMissingTextureFiles = true;
     Made m = MakeDevice();
     gfx::Ref<gfx::Texture> t;
-    EXPECT_EQ(m.device->CreateTextureFromFile("WallPaper.bmp", t.put()), gfx::kFail);
-    EXPECT_EQ(gfx::LastFailure(), "WallPaper.bmp: the recording device refused it");
-    EXPECT_EQ(m.device->CreateTextureFromFile(absent, t.put()), gfx::kFail);
-    EXPECT_EQ(gfx::LastFailure(), absent + ": the file is missing");
+    const Outcome refused = m.device->CreateTextureFromFile("WallPaper.bmp", t.put());
+    const Outcome missing = m.device->CreateTextureFromFile(absent, t.put());
+    EXPECT_EQ(refused, gfx::kFail);
+    EXPECT_EQ(refused.Why(), "WallPaper.bmp: the recording device refused it");
+    EXPECT_EQ(missing, gfx::kFail);
+    EXPECT_EQ(missing.Why(), absent + ": the file is missing");
     // Nothing is read from a pipe: it has no header, so the texture has the default size.
     EXPECT_EQ(m.device->CreateTextureFromFile(pipe, t.put()), gfx::kOk);
     ASSERT_TRUE(t);

@@ -119,8 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         file.write(reinterpret_cast<const char*>(data), static_cast<qint64>(size));
     }
     gfx::Picture picture;
-    std::string why;
-    if (gfx::LoadPicture(inputPath.toStdString(), &picture, &why)) {
+    if (gfx::LoadPicture(inputPath.toStdString(), &picture)) {
         // A loaded picture is whole: its top level at the sides claimed, and a chain of
         // power-of-two sides halving down to 1 x 1.
         const uint32_t count = picture.LevelCount();
