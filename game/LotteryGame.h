@@ -1,4 +1,5 @@
 #pragma once
+// The game record, its bets and theGame; the prize calculation and the bet file.
 #include <cstdint>
 #include <list>
 #include <string>
