@@ -114,18 +114,8 @@ QWidget* MakeControl(QDialog& dialog, const res::ControlTemplate& c, QWidget* pr
     return nullptr;
 }
 
-}  // namespace
-
-QRect CGroupBox::CaptionRect() const {
-    if (title().isEmpty()) {
-        return {};
-    }
-    const QFontMetrics metrics(font());
-    // The caption starts about one character in from the frame's left edge.
-    return QRect(metrics.averageCharWidth(), 0, metrics.horizontalAdvance(title()),
-                 metrics.height());
-}
-
+// The etched frame of a group box: a dark line with a light one beside it, in whole device
+// pixels at every scale.
 void DrawEtchedFrame(QPainter& painter, const QRect& frame, const QPalette& palette) {
     // Drawn in whole device pixels: a line one window pixel wide covers 1.5 device pixels at
     // scale 1.5 and would be rounded differently at each end, leaving a gap at the corners. At
@@ -153,6 +143,18 @@ void DrawEtchedFrame(QPainter& painter, const QRect& frame, const QPalette& pale
     painter.fillRect(QRect(l, b - u, w, u), light);
     painter.fillRect(QRect(r - u, t, u, h - u), light);
     painter.restore();
+}
+
+}  // namespace
+
+QRect CGroupBox::CaptionRect() const {
+    if (title().isEmpty()) {
+        return {};
+    }
+    const QFontMetrics metrics(font());
+    // The caption starts about one character in from the frame's left edge.
+    return QRect(metrics.averageCharWidth(), 0, metrics.horizontalAdvance(title()),
+                 metrics.height());
 }
 
 void CGroupBox::paintEvent(QPaintEvent*) {

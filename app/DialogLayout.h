@@ -1,5 +1,5 @@
 #pragma once
-// Building a dialog from its template, and the group box and etched lines it draws.
+// Building a dialog from its template, and the group box it draws.
 #include <QFont>
 #include <QGroupBox>
 #include <QRect>
@@ -8,16 +8,10 @@
 #include "res/DialogTemplates.h"
 
 class QDialog;
-class QPainter;
-class QPalette;
 class QWidget;
 
 // A group box drawn as the templates show one: the frame's top line runs through the middle
 // of the caption, and the caption's text stands on the frame, cleared behind it.
-// The etched frame of a group box: a dark line with a light one beside it, in whole device
-// pixels at every scale.
-void DrawEtchedFrame(QPainter& painter, const QRect& frame, const QPalette& palette);
-
 class CGroupBox : public QGroupBox {
     Q_OBJECT
 public:
