@@ -41,13 +41,12 @@ PlayFolder ChoosePlayFolder(const QString& executableDir, const QString& xdgData
 }
 
 Outcome EnterPlayFolder(const PlayFolder& play) {
-    std::string why;
     if (!play.installed) {
         return {};
     }
     if (play.folder.isEmpty()) {
-        why = "no per-user folder to play in: neither XDG_DATA_HOME nor HOME is set";
-        return Outcome::Failure(why);
+        return Outcome::Failure(
+            "no per-user folder to play in: neither XDG_DATA_HOME nor HOME is set");
     }
     const std::string folder = QFile::encodeName(play.folder).toStdString();
     // Each missing folder on the way as mkdir -p makes it; the last one is the user's alone,
@@ -56,8 +55,7 @@ Outcome EnterPlayFolder(const PlayFolder& play) {
         const bool last = end == std::string::npos;
         const std::string part = last ? folder : folder.substr(0, end);
         if (::mkdir(part.c_str(), last ? 0700 : 0777) != 0 && errno != EEXIST) {
-            why = "cannot make the folder " + part + ": " + std::strerror(errno);
-            return Outcome::Failure(why);
+            return Outcome::Failure("cannot make the folder " + part + ": " + std::strerror(errno));
         }
         if (last) {
             break;
@@ -67,7 +65,8 @@ Outcome EnterPlayFolder(const PlayFolder& play) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     struct stat info {};
     if (fd < 0 || ::fstat(fd, &info) != 0) {
-        why = "cannot play in the folder " + folder + ": " + std::strerror(errno);
+        // Worded before close() can change errno.
+        const std::string why = "cannot play in the folder " + folder + ": " + std::strerror(errno);
         if (fd >= 0) {
             ::close(fd);
         }
@@ -75,24 +74,23 @@ Outcome EnterPlayFolder(const PlayFolder& play) {
     }
     if (info.st_uid != ::geteuid()) {
         ::close(fd);
-        why = "the folder " + folder + " belongs to another user (uid " +
-              std::to_string(info.st_uid) + "); the game plays only in a folder of your own";
-        return Outcome::Failure(why);
+        return Outcome::Failure("the folder " + folder + " belongs to another user (uid " +
+                                std::to_string(info.st_uid) +
+                                "); the game plays only in a folder of your own");
     }
     if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
         ::close(fd);
         char mode[8];
         std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
-        why = "the folder " + folder + " can be written by others (mode " + mode +
-              "); make it yours alone: chmod 700 " + folder;
-        return Outcome::Failure(why);
+        return Outcome::Failure("the folder " + folder + " can be written by others (mode " + mode +
+                                "); make it yours alone: chmod 700 " + folder);
     }
     const bool entered = ::fchdir(fd) == 0;
     const int error = errno;
     ::close(fd);
     if (!entered) {
-        why = "cannot play in the folder " + folder + ": " + std::strerror(error);
-        return Outcome::Failure(why);
+        return Outcome::Failure("cannot play in the folder " + folder + ": " +
+                                std::strerror(error));
     }
     gfx::SetInstalledPictureFolder(QFile::encodeName(play.pictures).toStdString());
     return {};
@@ -125,7 +123,8 @@ int OpenLockFile() {
 }  // namespace
 
 FolderLock LockPlayFolder(std::string* why) {
-    const std::string lockFile = CurrentFolder() + "/" + kLockFileName;
+    const std::string folder = CurrentFolder();
+    const std::string lockFile = folder + "/" + kLockFileName;
     const int fd = OpenLockFile();
     if (fd < 0) {
         *why = "cannot make the lock file " + lockFile + " (" + std::strerror(errno) +
@@ -140,8 +139,8 @@ FolderLock LockPlayFolder(std::string* why) {
         const int error = errno;
         ::close(fd);
         if (error == EWOULDBLOCK) {
-            *why = "another game is already playing in the folder " + CurrentFolder() +
-                   " (it holds " + lockFile + ")";
+            *why = "another game is already playing in the folder " + folder + " (it holds " +
+                   lockFile + ")";
             return FolderLock::kTaken;
         }
         *why = "cannot lock " + lockFile + " (" + std::strerror(error) +
