@@ -105,11 +105,8 @@ void DeviceContext::ReadLimits() {
     gl->glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &renderbuffer);
     gl->glGetIntegerv(GL_MAX_VIEWPORT_DIMS, viewport);
     const auto side = [&](GLint viewportSide) {
-        const GLint limits[] = {maxTextureSize, renderbuffer, viewportSide};
-        GLint smallest = static_cast<GLint>(kMaxBackBufferSide);
-        for (const GLint limit : limits) {
-            smallest = std::min(smallest, limit);
-        }
+        const GLint smallest = std::min(
+            {static_cast<GLint>(kMaxBackBufferSide), maxTextureSize, renderbuffer, viewportSide});
         return static_cast<uint32_t>(std::max(1, smallest));
     };
     maxWidth = side(viewport[0]);
