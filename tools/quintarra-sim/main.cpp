@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -17,6 +16,7 @@
 
 #include "Fairness.h"
 #include "SimScript.h"
+#include "WholeNumber.h"
 #include "res/Product.h"
 
 namespace {
@@ -50,16 +50,6 @@ constexpr const char* kHelp =
     "a shard file that is unreadable, malformed, of another study, given twice or missing.\n";
 
 constexpr int32_t kMaxJobs = 1024;
-
-template <class T>
-bool Parse(const char* text, T& value) {
-    const char* end = text + std::strlen(text);
-    if (text == end || *text < '0' || *text > '9') {
-        return false;
-    }
-    auto [ptr, ec] = std::from_chars(text, end, value);
-    return ec == std::errc() && ptr == end;
-}
 
 int Mistake(const std::string& message) {
     std::cerr << "quintarra-sim: " << message << " (see quintarra-sim --help)\n";
@@ -112,7 +102,8 @@ bool ParseShard(const char* text, int64_t& shard, int64_t& shards) {
         return false;
     }
     const std::string first(text, slash);
-    return Parse(first.c_str(), shard) && Parse(slash + 1, shards) && shard >= 1 && shard <= shards;
+    return ParseWholeNumber(first, shard) && ParseWholeNumber(slash + 1, shards) && shard >= 1 &&
+           shard <= shards;
 }
 
 }  // namespace
@@ -161,7 +152,7 @@ int main(int argc, char** argv) {
         bool tooMany = false;
         switch (id) {
             case kDraws:
-                ok = Parse(optarg, options.draws) && options.draws > 0 &&
+                ok = ParseWholeNumber(optarg, options.draws) && options.draws > 0 &&
                      options.draws <= kMostDraws;
                 // All digits, but more than a study can play or than a number can hold.
                 tooMany = !ok && std::strspn(optarg, "0123456789") == std::strlen(optarg) &&
@@ -169,16 +160,18 @@ int main(int argc, char** argv) {
                 haveDraws = true;
                 break;
             case kBalls:
-                ok = Parse(optarg, options.balls) && (options.balls == 16 || options.balls == 25);
+                ok = ParseWholeNumber(optarg, options.balls) &&
+                     (options.balls == 16 || options.balls == 25);
                 break;
             case kCatch:
-                ok = Parse(optarg, options.toCatch) && options.toCatch >= 1;
+                ok = ParseWholeNumber(optarg, options.toCatch) && options.toCatch >= 1;
                 break;
             case kSeed:
-                ok = Parse(optarg, options.seed);
+                ok = ParseWholeNumber(optarg, options.seed);
                 break;
             case kJobs:
-                ok = Parse(optarg, options.jobs) && options.jobs >= 1 && options.jobs <= kMaxJobs;
+                ok = ParseWholeNumber(optarg, options.jobs) && options.jobs >= 1 &&
+                     options.jobs <= kMaxJobs;
                 haveJobs = true;
                 break;
             case kShard:

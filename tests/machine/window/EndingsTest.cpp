@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "machine/CaughtNumbers.h"
 #include "machine/LotteryMachine.h"
 #include "machine/MachineServices.h"
 #include "machine/window/MachineWindow.h"

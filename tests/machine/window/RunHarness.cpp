@@ -11,7 +11,6 @@
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -245,17 +244,6 @@ QImage WindowContentFromOutside(QWindow* window) {
     std::free(geometry);
     xcb_disconnect(connection);
     return image;
-}
-
-std::vector<int32_t> CaughtNumbers(const CLotteryMachine& machine) {
-    std::vector<int32_t> caught;
-    for (int32_t slot = 0; slot < machine.ballsReleased; ++slot) {
-        if (machine.balls[slot] && machine.balls[slot]->caught) {
-            caught.push_back(machine.balls[slot]->number);
-        }
-    }
-    std::sort(caught.begin(), caught.end());
-    return caught;
 }
 
 bool PresentationEmpty(const CLotteryMachine& machine) {

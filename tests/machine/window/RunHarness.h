@@ -126,9 +126,6 @@ void ResizeFromOutside(QWindow* window, uint32_t width, uint32_t height);
 // What the display shows in the window, read by another X client; null when it cannot be read.
 QImage WindowContentFromOutside(QWindow* window);
 
-// Caught numbers of a finished run in ascending order, as the dialog reads them.
-std::vector<int32_t> CaughtNumbers(const CLotteryMachine& machine);
-
 // True when every reference of the presentation is empty.
 bool PresentationEmpty(const CLotteryMachine& machine);
 

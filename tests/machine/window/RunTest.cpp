@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "machine/CaughtNumbers.h"
 #include "machine/LotteryMachine.h"
 #include "machine/window/MachineWindow.h"
 #include "platform/gfx/Gfx.h"
