@@ -3,12 +3,13 @@
 #include "machine/MachineDump.h"
 
 #include <cerrno>
-#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <sstream>
 #include <vector>
+
+#include "base/WholeNumber.h"
 
 namespace {
 
@@ -41,16 +42,6 @@ bool ParseInt(const std::string& text, long low, long high, int32_t* out) {
     }
     *out = static_cast<int32_t>(value);
     return true;
-}
-
-// Whole decimal numbers only, as the writer puts them.
-bool ParseClock(const std::string& text, uint32_t* out) {
-    if (text.empty() || text[0] < '0' || text[0] > '9') {
-        return false;
-    }
-    const char* end = text.data() + text.size();
-    const auto [ptr, ec] = std::from_chars(text.data(), end, *out);
-    return ec == std::errc() && ptr == end;
 }
 
 bool ParseVector(const std::vector<std::string>& w, size_t at, Vector3* out) {
@@ -121,7 +112,7 @@ bool ReadLastDumpRecord(std::istream& in, DumpRecord* record, std::string* error
                 return fail("ball counts out of range");
             }
             int32_t ended = 0;
-            if (!ParseClock(w[7], &s.catchStart) || !ParseClock(w[9], &s.lastStep) ||
+            if (!ParseWholeNumber(w[7], s.catchStart) || !ParseWholeNumber(w[9], s.lastStep) ||
                 !ParseInt(w[11], 0, 1, &ended)) {
                 return fail("clock readings are unsigned 32-bit numbers, ended is 0 or 1");
             }

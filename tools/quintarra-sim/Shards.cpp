@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "Fairness.h"
-#include "WholeNumber.h"
+#include "base/WholeNumber.h"
 
 namespace {
 

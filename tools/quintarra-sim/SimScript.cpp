@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "WholeNumber.h"
+#include "base/WholeNumber.h"
 #include "machine/LotteryMachine.h"
 #include "machine/MachineDump.h"
 #include "machine/ScriptedServices.h"

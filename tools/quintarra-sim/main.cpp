@@ -16,7 +16,7 @@
 
 #include "Fairness.h"
 #include "SimScript.h"
-#include "WholeNumber.h"
+#include "base/WholeNumber.h"
 #include "res/Product.h"
 
 namespace {

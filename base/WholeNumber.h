@@ -1,5 +1,5 @@
 #pragma once
-// Whole decimal numbers as the simulator's scripts and shard files write them.
+// Whole decimal numbers as the program writes them: in scripts, shard files and dumps.
 #include <charconv>
 #include <string_view>
 #include <system_error>
