@@ -3,6 +3,14 @@
 # Who answers for the package: its Maintainer field and the changelog's sign-off.
 set(QUINTARRA_MAINTAINER "The Quintarra developers <info@quintarra.example>")
 
+# The programs the build runs to draw the pictures and icons start Qt, which looks for the
+# session's runtime folder (XDG_RUNTIME_DIR) and warns when there is none, as in a package
+# build or on CI. They get a private one of the build's own, made as Qt wants it: mode 0700.
+set(QUINTARRA_BUILD_RUNTIME_DIR ${CMAKE_BINARY_DIR}/runtime)
+file(MAKE_DIRECTORY ${QUINTARRA_BUILD_RUNTIME_DIR})
+file(CHMOD ${QUINTARRA_BUILD_RUNTIME_DIR} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+set(QUINTARRA_BUILD_TOOL_ENV QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=${QUINTARRA_BUILD_RUNTIME_DIR})
+
 # quintarra_add_test(name SOURCES ... LIBS ... [LABELS ...])
 # A GoogleTest executable registered with CTest, test by test.
 function(quintarra_add_test name)

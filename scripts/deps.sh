@@ -19,6 +19,8 @@ if [ "${1:-run}" = test ]; then
     clang libclang-rt-14-dev
     # The installed files' validators, the package's dependencies and its checker.
     desktop-file-utils appstream mandoc groff-base dpkg-dev lintian
+    # The Debian source package, built by an install test.
+    debhelper build-essential
     locales
     # Qt's Wayland platform: the start-up's messages for a Wayland display.
     qt6-wayland
@@ -45,6 +47,58 @@ else
   echo "These packages are missing and neither root nor sudo is at hand: ${missing[*]}" >&2
   exit 1
 fi
+# Another package manager (unattended upgrades, the software centre) may hold apt's and dpkg's
+# locks for minutes after a desktop starts: wait for them rather than fail at once.
+lock_wait=${DEPS_LOCK_TIMEOUT:-300}
+eval "$(apt-config shell status Dir::State::status/f lists Dir::State::lists/d cache Dir::Cache::archives/d)"
+locks=("$(dirname "$status")/lock-frontend" "$(dirname "$status")/lock" "${lists%/}/lock" "${cache%/}/lock")
+
+# The process holding a lock on one of the files, as "LOCK (process PID, NAME)"; nothing when
+# none is held. Read from /proc/locks, which needs no privileges.
+lock_holder() {
+  local file dev id pid
+  for file in "${locks[@]}"; do
+    [ -e "$file" ] || continue
+    dev=$((16#$(stat -L -c %D "$file")))
+    id=$(printf '%02x:%02x:%s' $(((dev >> 8) & 0xfff)) $(((dev & 0xff) | ((dev >> 12) & 0xfff00))) \
+      "$(stat -L -c %i "$file")")
+    pid=$(awk -v id="$id" '$0 !~ /->/ { for (i = 1; i <= NF; i++) if ($i == id) { print $(i - 1); exit } }' /proc/locks)
+    if [ -n "$pid" ]; then
+      echo "$file (process $pid, $(cat "/proc/$pid/comm" 2>/dev/null || echo gone))"
+      return 0
+    fi
+  done
+  return 1
+}
+
+# Waits up to lock_wait seconds in all until no lock is held, saying once what it waits for.
+waited=0
+wait_for_locks() {
+  local holder said=
+  while holder=$(lock_holder); do
+    if [ "$waited" -ge "$lock_wait" ]; then
+      echo "deps.sh: gave up after ${lock_wait}s: another package manager still holds $holder; run this again once it is done" >&2
+      exit 1
+    fi
+    [ -n "$said" ] || echo "deps.sh: waiting up to ${lock_wait}s for another package manager to release $holder" >&2
+    said=1
+    sleep 1
+    waited=$((waited + 1))
+  done
+}
+
+# apt waits for the dpkg lock itself as well, for one taken after the check above.
+apt_get() {
+  wait_for_locks
+  if ! "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout="$lock_wait" "$@"; then
+    local holder
+    if holder=$(lock_holder); then
+      echo "deps.sh: apt-get $1 failed: another package manager holds $holder" >&2
+    fi
+    exit 1
+  fi
+}
+
 echo "Installing: ${missing[*]}"
-"${as_root[@]}" apt-get update -qq
-DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+apt_get update -qq
+apt_get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
