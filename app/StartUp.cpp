@@ -1,6 +1,8 @@
 // The game's start-up: process settings, command line, desktop session and application object.
 #include "app/StartUp.h"
 
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 #include <QApplication>
 #include <QCommandLineParser>
@@ -10,12 +12,14 @@
 #include <QJsonObject>
 #include <QPluginLoader>
 #include <QString>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -39,6 +43,8 @@ struct Session {
     std::string display;
     std::string wayland;
     std::string platformPluginPath;
+    std::string runtimeFolder;
+    std::string sessionType;
 };
 
 Session SessionOf(int argc, char** argv) {
@@ -56,6 +62,8 @@ Session SessionOf(int argc, char** argv) {
     if (session.platformPluginPath.empty()) {
         session.platformPluginPath = Environment("QT_QPA_PLATFORM_PLUGIN_PATH");
     }
+    session.runtimeFolder = Environment("XDG_RUNTIME_DIR");
+    session.sessionType = Environment("XDG_SESSION_TYPE");
     return session;
 }
 
@@ -94,6 +102,61 @@ bool HaveWaylandSupport(const Session& session) {
     return false;
 }
 
+// The platforms Qt tries, in order: the list given ("wayland;xcb"), or on a desktop that says
+// it is a Wayland session, Wayland before the default.
+std::vector<std::string> PlatformsTried(const Session& session) {
+    std::vector<std::string> platforms;
+    std::string list = session.platform;
+    if (list.empty() && session.sessionType == "wayland") {
+        list = "wayland";
+    }
+    for (std::size_t start = 0; start < list.size();) {
+        const std::size_t end = std::min(list.find(';', start), list.size());
+        platforms.push_back(list.substr(start, end - start));
+        start = end + 1;
+    }
+    return platforms;
+}
+
+bool IsWayland(const std::string& platform) {
+    return platform.rfind("wayland", 0) == 0;
+}
+
+// Why the Wayland display's socket cannot be reached, naming it as the client library finds
+// it: WAYLAND_DISPLAY (by default wayland-0) in XDG_RUNTIME_DIR, or as given when absolute.
+// Empty when a compositor answers there.
+std::string UnreachableWaylandSocket(const Session& session) {
+    const std::string name = session.wayland.empty() ? "wayland-0" : session.wayland;
+    if (name[0] != '/' && session.runtimeFolder.empty()) {
+        return "its socket " + name + " is looked for in XDG_RUNTIME_DIR, which is not set";
+    }
+    const std::string path = name[0] == '/' ? name : session.runtimeFolder + "/" + name;
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) {
+        return "its socket " + path + " has too long a name";
+    }
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return "";
+    }
+    const bool reached =
+        ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    const int error = errno;
+    ::close(fd);
+    if (reached) {
+        return "";
+    }
+    return "its socket " + path + " cannot be reached: " + std::strerror(error);
+}
+
+// "the Wayland display NAME", or the platform when no display is named.
+std::string WaylandDisplayName(const Session& session, const std::string& platform) {
+    return session.wayland.empty() ? "the platform " + platform
+                                   : "the Wayland display " + session.wayland;
+}
+
 // The one line when no platform could be started.
 void ExplainFailedStart(const Session& session) {
     const bool waylandAskedFor = session.platform.rfind("wayland", 0) == 0;
@@ -107,6 +170,16 @@ void ExplainFailedStart(const Session& session) {
                      " needs Qt's Wayland support, which is not installed: install the package "
                      "qt6-wayland");
         return;
+    }
+    const std::vector<std::string> tried = PlatformsTried(session);
+    if (!session.platform.empty() && !tried.empty() &&
+        std::all_of(tried.begin(), tried.end(), IsWayland)) {
+        const std::string socket = UnreachableWaylandSocket(session);
+        if (!socket.empty()) {
+            msg::Explain(WaylandDisplayName(session, session.platform) + " cannot be opened: " +
+                         socket + " (start the game inside that Wayland session)");
+            return;
+        }
     }
     if (!session.platform.empty()) {
         ExplainNoSession("the platform " + session.platform + " cannot be started");
@@ -123,7 +196,11 @@ void ExplainFailedStart(const Session& session) {
 // platform plugin could start) ends the program with the one line.
 std::atomic<bool> makingApplication = false;
 QtMessageHandler previousHandler = nullptr;
-std::vector<QString> heldMessages;
+struct HeldMessage {
+    QString category;
+    QString text;
+};
+std::vector<HeldMessage> heldMessages;
 Session startingSession;
 std::mutex heldMutex;
 
@@ -142,7 +219,8 @@ void HoldMessage(QtMsgType type, const QMessageLogContext& context, const QStrin
         _exit(1);
     }
     const std::lock_guard<std::mutex> lock(heldMutex);
-    heldMessages.push_back(qFormatLogMessage(type, context, message));
+    heldMessages.push_back({QString::fromLatin1(context.category ? context.category : ""),
+                            qFormatLogMessage(type, context, message)});
 }
 
 cli::Program GameProgram() {
@@ -193,16 +271,57 @@ ApplicationStart::ApplicationStart(int argc, char** argv) {
     previousHandler = qInstallMessageHandler(HoldMessage);
 }
 
+namespace {
+
+// When Wayland was tried first and the windows went to another platform (X, through XWayland
+// in a Wayland session): the one line saying why and where they went, in place of the
+// toolkit's lines about the plugin it could not find or load. Empty otherwise.
+std::string FallbackFromWayland(const Session& session) {
+    const std::vector<std::string> tried = PlatformsTried(session);
+    if (tried.empty() || !IsWayland(tried.front()) || !QGuiApplication::instance() ||
+        IsWayland(QGuiApplication::platformName().toStdString())) {
+        return "";
+    }
+    const std::string where = WaylandDisplayName(session, tried.front());
+    std::string why;
+    if (!HaveWaylandSupport(session)) {
+        why = where +
+              " needs Qt's Wayland support, which is not installed (install the package "
+              "qt6-wayland)";
+    } else {
+        const std::string socket = UnreachableWaylandSocket(session);
+        why = where + " cannot be opened" + (socket.empty() ? "" : ": " + socket);
+    }
+    const std::string platform = QGuiApplication::platformName().toStdString();
+    const std::string display =
+        platform == "xcb" ? "the X display " + session.display : "the platform " + platform;
+    return why + "; the windows are shown on " + display + " instead";
+}
+
+// The toolkit's own lines about a Wayland platform that did not start.
+bool AboutFailedWayland(const HeldMessage& message) {
+    return message.category == QLatin1String("qt.qpa.plugin") ||
+           message.text.startsWith(QLatin1String("Failed to create wl_display"));
+}
+
+}  // namespace
+
 ApplicationStart::~ApplicationStart() {
     qInstallMessageHandler(previousHandler);
     makingApplication = false;
-    std::vector<QString> held;
+    std::vector<HeldMessage> held;
     {
         const std::lock_guard<std::mutex> lock(heldMutex);
         held.swap(heldMessages);
     }
-    for (const QString& message : held) {
-        std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+    const std::string fallback = FallbackFromWayland(startingSession);
+    for (const HeldMessage& message : held) {
+        if (fallback.empty() || !AboutFailedWayland(message)) {
+            std::fprintf(stderr, "%s\n", message.text.toLocal8Bit().constData());
+        }
+    }
+    if (!fallback.empty()) {
+        msg::Explain(fallback);
     }
 }
 

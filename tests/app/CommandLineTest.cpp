@@ -1,6 +1,8 @@
 // The command lines of the game and the tools, run as a user runs them: the built executables
 // as child processes, with no display in their environment.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -401,6 +403,48 @@ INSTANTIATE_TEST_SUITE_P(
                   {"DISPLAY=:4093"},
                   "the display :4093 cannot be opened"}),
     [](const testing::TestParamInfo<NoDisplay>& info) { return std::string(info.param.name); });
+
+// Wayland asked for by name, Qt's Wayland support installed, and no compositor at the socket:
+// the one line names the socket and why it cannot be reached, and suggests no virtual X
+// display (the user asked for Wayland, not for X).
+TEST(WaylandAskedFor, TheLineNamesTheSocketThatCannotBeReached) {
+    char folder[] = "/tmp/quintarra-no-compositor-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string missing = std::string(folder) + "/wayland-7";
+    // A socket bound and never listened on: refused, as after a compositor crashed.
+    const std::string stale = std::string(folder) + "/wayland-8";
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", stale.c_str());
+    ASSERT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    close(fd);
+
+    struct Way {
+        std::vector<std::string> arguments;
+        std::vector<std::string> environment;
+        std::string line;
+    };
+    const std::string advice = " (start the game inside that Wayland session)\n";
+    for (const Way& way : {
+             Way{{},
+                 {"QT_QPA_PLATFORM=wayland", "WAYLAND_DISPLAY=" + missing},
+                 "the Wayland display " + missing + " cannot be opened: its socket " + missing +
+                     " cannot be reached: No such file or directory" + advice},
+             Way{{"-platform", "wayland"},
+                 {"WAYLAND_DISPLAY=" + stale},
+                 "the Wayland display " + stale + " cannot be opened: its socket " + stale +
+                     " cannot be reached: Connection refused" + advice},
+         }) {
+        const Outcome o = RunProgram(kGame, way.arguments, way.environment);
+        EXPECT_EQ(o.status, 1) << way.line;
+        EXPECT_EQ(o.err, "quintarra: " + way.line);
+        EXPECT_EQ(o.out, "");
+    }
+    std::error_code error;
+    fs::remove_all(folder, error);
+}
 
 // A Wayland display and no Qt Wayland support (the package qt6-wayland not installed): the
 // game, copied beside a qt.conf that shows Qt a plugin folder holding every plugin but the
