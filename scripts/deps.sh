@@ -50,6 +50,9 @@ fi
 # Another package manager (unattended upgrades, the software centre) may hold apt's and dpkg's
 # locks for minutes after a desktop starts: wait for them rather than fail at once.
 lock_wait=${DEPS_LOCK_TIMEOUT:-300}
+case $lock_wait in
+  '' | *[!0-9]*) echo "deps.sh: DEPS_LOCK_TIMEOUT is not a number of seconds: $lock_wait" >&2; exit 1 ;;
+esac
 eval "$(apt-config shell status Dir::State::status/f lists Dir::State::lists/d cache Dir::Cache::archives/d)"
 locks=("$(dirname "$status")/lock-frontend" "$(dirname "$status")/lock" "${lists%/}/lock" "${cache%/}/lock")
 
