@@ -194,6 +194,11 @@ CQuintarraDlg::CQuintarraDlg(MachineRunner runner, QWidget* parent)
     const res::DialogTemplate* tmpl = res::FindDialogTemplate(id::kBetsDialog);
     DialogUnits units;
     BuildDialog(*this, *tmpl, &units);
+    // The program's main window, with a taskbar button of its own: an ordinary top-level window
+    // with the template's frame. A parentless dialog would be transient for the application's
+    // window group, and window managers keep such a window above every window of the group, the
+    // maximised machine window included.
+    setWindowFlags((windowFlags() & ~Qt::WindowType_Mask) | Qt::Window);
     for (const res::ControlTemplate& c : tmpl->controls) {
         if (c.id == id::kBetList) {
             listBottomEntry_ = units.Y(c.y + c.cy);

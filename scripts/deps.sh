@@ -28,6 +28,9 @@ if [ "${1:-run}" = test ]; then
     parallel
     # The machine window heard over AT-SPI, in a private D-Bus session.
     at-spi2-core python3-pyatspi gir1.2-atspi-2.0 dbus
+    # Real window managers for the stacking and focus tests, and wmctrl to ask one to close a
+    # window as a taskbar does.
+    mutter metacity wmctrl
   )
 fi
 

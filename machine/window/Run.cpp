@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <QPointer>
+#include <QScreen>
 #include <QTimer>
 #include <cmath>
 #include <memory>
@@ -186,6 +187,12 @@ void CLotteryMachine::Run(bool escAllowedArg, const QIcon& icon) {
         return;
     }
 
+    // The window is made 800 x 600 before the device is set up and maximised only when shown;
+    // without a window manager nothing maximises it, and at a large scale that size would reach
+    // past the screen. It is kept within the screen's available area.
+    if (const QScreen* screen = window->screen()) {
+        window->resize(window->size().boundedTo(screen->availableGeometry().size()));
+    }
     window->showMaximized();
     window->requestActivate();
     WaitUntilShown(*window);

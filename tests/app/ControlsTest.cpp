@@ -419,7 +419,7 @@ TEST_F(ControlsTest, QuestionMarkButtonOpensTheAboutBox) {
         for (QLabel* l : about->findChildren<QLabel*>())
             hasIcon |= !l->pixmap().isNull();
         EXPECT_TRUE(hasIcon);
-        about->grab().save(QStringLiteral(QUINTARRA_SCREENSHOT_DIR) + "/about.png");
+        about->grab().save(ScreenshotDir() + "/about.png");
         auto* ok = about->findChild<QPushButton*>(QString::number(id::kAboutOk));
         ASSERT_NE(ok, nullptr);
         EXPECT_TRUE(ok->isDefault());
@@ -479,8 +479,8 @@ TEST(AppIconTest, ShowsThreeBallsInTheirColoursAtBothSizes) {
         SCOPED_TRACE(size);
         const QImage image = DrawAppIcon(size);
         ASSERT_EQ(image.size(), QSize(size, size));
-        QDir().mkpath(QStringLiteral(QUINTARRA_SCREENSHOT_DIR));
-        image.save(QStringLiteral(QUINTARRA_SCREENSHOT_DIR "/icon-%1.png").arg(size));
+        QDir().mkpath(ScreenshotDir());
+        image.save(ScreenshotDir() + QStringLiteral("/icon-%1.png").arg(size));
         const auto at = [&](float x, float y) {
             return image.pixelColor(static_cast<int>(x * size / 32),
                                     static_cast<int>(y * size / 32));

@@ -193,9 +193,14 @@ std::string DialogTest::StateOf(int controlId) const {
     return state;
 }
 
+QString ScreenshotDir() {
+    return qEnvironmentVariable("QUINTARRA_SCREENSHOT_DIR",
+                                QStringLiteral(QUINTARRA_SCREENSHOT_DIR));
+}
+
 void DialogTest::Screenshot(const QString& name) {
-    QDir().mkpath(QStringLiteral(QUINTARRA_SCREENSHOT_DIR));
-    const QString path = QStringLiteral(QUINTARRA_SCREENSHOT_DIR) + "/" + name + ".png";
+    QDir().mkpath(ScreenshotDir());
+    const QString path = ScreenshotDir() + "/" + name + ".png";
     EXPECT_TRUE(dlg->grab().save(path)) << path.toStdString();
 }
 

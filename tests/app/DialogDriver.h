@@ -16,6 +16,10 @@
 #include "app/QuintarraDlg.h"
 #include "platform/MessageBox.h"
 
+// Where the tests' pictures go: $QUINTARRA_SCREENSHOT_DIR when set (the same tests run again
+// under a window manager write theirs apart), else the build's screenshot folder.
+QString ScreenshotDir();
+
 class CBetListCtrl;
 class CLotteryMachine;
 class QComboBox;
