@@ -1,7 +1,9 @@
 // The bets list: its columns, rows and the selection and keyboard row the dialog reads.
 #include "app/BetListCtrl.h"
 
+#include <QApplication>
 #include <QHeaderView>
+#include <cmath>
 
 CBetListCtrl::CBetListCtrl(QWidget* parent) : QTreeWidget(parent) {
     setRootIsDecorated(false);
@@ -29,6 +31,11 @@ void CBetListCtrl::InsertColumn(const QString& title, Qt::Alignment alignment, i
     ApplyColumns();
 }
 
+void CBetListCtrl::ScaleColumns(double scale) {
+    columnScale_ = scale;
+    ApplyColumns();
+}
+
 QString CBetListCtrl::ColumnTitle(int column) const {
     if (column < 0 || column >= ColumnCount()) {
         return {};
@@ -43,7 +50,7 @@ void CBetListCtrl::ApplyColumns() {
         const Column& column = columns_[static_cast<size_t>(c)];
         head->setText(c, column.title);
         head->setTextAlignment(c, column.alignment | Qt::AlignVCenter);
-        setColumnWidth(c, column.width);
+        setColumnWidth(c, static_cast<int>(std::lround(column.width * columnScale_)));
     }
     // With no columns nothing of the header is shown.
     header()->setVisible(ColumnCount() > 0);
@@ -85,6 +92,49 @@ int CBetListCtrl::FirstSelectedItem() const {
         }
     }
     return -1;
+}
+
+std::vector<int> CBetListCtrl::SelectedItems() const {
+    std::vector<int> rows;
+    for (int row = 0; row < topLevelItemCount(); ++row) {
+        if (topLevelItem(row)->isSelected()) {
+            rows.push_back(row);
+        }
+    }
+    return rows;
+}
+
+void CBetListCtrl::SelectItems(const std::vector<int>& rows) {
+    for (int row : rows) {
+        if (QTreeWidgetItem* item = topLevelItem(row)) {
+            item->setSelected(true);
+        }
+    }
+}
+
+void CBetListCtrl::focusInEvent(QFocusEvent* event) {
+    ShowSelectionActive(true);
+    QTreeWidget::focusInEvent(event);
+}
+
+void CBetListCtrl::focusOutEvent(QFocusEvent* event) {
+    ShowSelectionActive(false);
+    QTreeWidget::focusOutEvent(event);
+}
+
+void CBetListCtrl::ShowSelectionActive(bool active) {
+    // The colours the list would have without a palette of its own.
+    const QPalette inherited =
+        parentWidget() ? parentWidget()->palette() : QApplication::palette(this);
+    QPalette colours = inherited;
+    const QColor inactive = inherited.color(QPalette::Inactive, QPalette::Highlight);
+    // An inactive selection colour that would not stand out from the rows is not used.
+    if (!active && inactive != inherited.color(QPalette::Inactive, QPalette::Base)) {
+        for (const QPalette::ColorRole role : {QPalette::Highlight, QPalette::HighlightedText}) {
+            colours.setBrush(QPalette::Active, role, inherited.brush(QPalette::Inactive, role));
+        }
+    }
+    setPalette(colours);
 }
 
 int CBetListCtrl::CurrentRow() const {

@@ -17,6 +17,8 @@ public:
     // Appends a column (the list's columns are always built left to right).
     void InsertColumn(const QString& title, Qt::Alignment alignment, int width);
     int ColumnCount() const { return static_cast<int>(columns_.size()); }
+    // Columns as wide as given times `scale`: less than 1 in a dialog made smaller to fit.
+    void ScaleColumns(double scale);
     QString ColumnTitle(int column) const;
 
     void DeleteAllItems();
@@ -29,12 +31,22 @@ public:
     int32_t ItemData(int row) const;
     // The first selected row from the top, or -1.
     int FirstSelectedItem() const;
+    // Every selected row from the top, and selecting rows (adding to the selection).
+    std::vector<int> SelectedItems() const;
+    void SelectItems(const std::vector<int>& rows);
     // The row the keyboard is on (Space selects it, the arrows move from it), or -1. Making a
     // row current selects nothing.
     int CurrentRow() const;
     void SetCurrentRow(int row);
 
+protected:
+    // Without the focus the selection is drawn in the inactive selection colours, so it stays
+    // in sight while the operator is on "Prize Paid".
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
 private:
+    void ShowSelectionActive(bool active);
     struct Column {
         QString title;
         Qt::Alignment alignment;
@@ -42,4 +54,5 @@ private:
     };
     void ApplyColumns();
     std::vector<Column> columns_;
+    double columnScale_ = 1.0;
 };
