@@ -35,8 +35,13 @@ public:
         QMessageBox box(QMessageBox::Question, kTitle, QString::fromStdString(text),
                         QMessageBox::Yes | QMessageBox::No, Parent());
         if (!questionIcon.isNull()) {
+            // As large as the style's own icon would stand, at the screen's own resolution.
             const int side = box.style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, &box);
-            box.setIconPixmap(questionIcon.pixmap(QSize(side, side), box.devicePixelRatioF()));
+            const QSize stock = box.style()
+                                    ->standardIcon(QStyle::SP_MessageBoxQuestion, nullptr, &box)
+                                    .actualSize(QSize(side, side));
+            box.setIconPixmap(questionIcon.pixmap(stock.isEmpty() ? QSize(side, side) : stock,
+                                                  box.devicePixelRatioF()));
         }
         return box.exec() == QMessageBox::Yes;
     }

@@ -173,7 +173,12 @@ TEST_F(LooksTest, QuestionBoxIconIsSharpAtTheScreensScale) {
     ASSERT_TRUE(seen);
     EXPECT_EQ(dlg->m_mode, DM_START);  // answered No
     ASSERT_FALSE(icon.isNull());
-    const int side = dlg->style()->pixelMetric(QStyle::PM_MessageBoxIconSize);
+    // As large as the style's own icon stands.
+    const int metric = dlg->style()->pixelMetric(QStyle::PM_MessageBoxIconSize);
+    const int side = dlg->style()
+                         ->standardIcon(QStyle::SP_MessageBoxQuestion)
+                         .actualSize(QSize(metric, metric))
+                         .width();
     EXPECT_EQ(icon.devicePixelRatio(), Ratio());
     const int pixels = static_cast<int>(std::lround(side * Ratio()));
     ASSERT_EQ(icon.size(), QSize(pixels, pixels));
