@@ -1,7 +1,6 @@
 // The bets list: its columns, rows and the selection and keyboard row the dialog reads.
 #include "app/BetListCtrl.h"
 
-#include <QApplication>
 #include <QHeaderView>
 #include <cmath>
 
@@ -110,31 +109,6 @@ void CBetListCtrl::SelectItems(const std::vector<int>& rows) {
             item->setSelected(true);
         }
     }
-}
-
-void CBetListCtrl::focusInEvent(QFocusEvent* event) {
-    ShowSelectionActive(true);
-    QTreeWidget::focusInEvent(event);
-}
-
-void CBetListCtrl::focusOutEvent(QFocusEvent* event) {
-    ShowSelectionActive(false);
-    QTreeWidget::focusOutEvent(event);
-}
-
-void CBetListCtrl::ShowSelectionActive(bool active) {
-    // The colours the list would have without a palette of its own.
-    const QPalette inherited =
-        parentWidget() ? parentWidget()->palette() : QApplication::palette(this);
-    QPalette colours = inherited;
-    const QColor inactive = inherited.color(QPalette::Inactive, QPalette::Highlight);
-    // An inactive selection colour that would not stand out from the rows is not used.
-    if (!active && inactive != inherited.color(QPalette::Inactive, QPalette::Base)) {
-        for (const QPalette::ColorRole role : {QPalette::Highlight, QPalette::HighlightedText}) {
-            colours.setBrush(QPalette::Active, role, inherited.brush(QPalette::Inactive, role));
-        }
-    }
-    setPalette(colours);
 }
 
 int CBetListCtrl::CurrentRow() const {

@@ -39,14 +39,7 @@ public:
     int CurrentRow() const;
     void SetCurrentRow(int row);
 
-protected:
-    // Without the focus the selection is drawn in the inactive selection colours, so it stays
-    // in sight while the operator is on "Prize Paid".
-    void focusInEvent(QFocusEvent* event) override;
-    void focusOutEvent(QFocusEvent* event) override;
-
 private:
-    void ShowSelectionActive(bool active);
     struct Column {
         QString title;
         Qt::Alignment alignment;
