@@ -93,24 +93,6 @@ int CBetListCtrl::FirstSelectedItem() const {
     return -1;
 }
 
-std::vector<int> CBetListCtrl::SelectedItems() const {
-    std::vector<int> rows;
-    for (int row = 0; row < topLevelItemCount(); ++row) {
-        if (topLevelItem(row)->isSelected()) {
-            rows.push_back(row);
-        }
-    }
-    return rows;
-}
-
-void CBetListCtrl::SelectItems(const std::vector<int>& rows) {
-    for (int row : rows) {
-        if (QTreeWidgetItem* item = topLevelItem(row)) {
-            item->setSelected(true);
-        }
-    }
-}
-
 int CBetListCtrl::CurrentRow() const {
     return currentItem() ? indexOfTopLevelItem(currentItem()) : -1;
 }

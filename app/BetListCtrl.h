@@ -31,9 +31,6 @@ public:
     int32_t ItemData(int row) const;
     // The first selected row from the top, or -1.
     int FirstSelectedItem() const;
-    // Every selected row from the top, and selecting rows (adding to the selection).
-    std::vector<int> SelectedItems() const;
-    void SelectItems(const std::vector<int>& rows);
     // The row the keyboard is on (Space selects it, the arrows move from it), or -1. Making a
     // row current selects nothing.
     int CurrentRow() const;

@@ -603,13 +603,10 @@ void CQuintarraDlg::OnPrizePaid() {
         return;
     }
     if (theGame.MarkPaid(*bet)) {
-        // The rows are rebuilt; the keyboard stays on the row it was on, and the selected rows
-        // stay selected, so the bet just paid stays in sight.
+        // The rows are rebuilt; the keyboard stays on the row it was on.
         const int current = m_betList->CurrentRow();
-        const std::vector<int> selected = m_betList->SelectedItems();
         RefreshBetList(true);
         m_betList->SetCurrentRow(current);
-        m_betList->SelectItems(selected);
     }
 }
 

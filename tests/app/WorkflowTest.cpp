@@ -592,7 +592,7 @@ TEST_F(WorkflowTest, PrizePaidWithNoneOneAndSeveralRowsSelected) {
     SelectRows({1});  // one
     Click(id::kPrizePaid);
     EXPECT_EQ(Cell(1, 7), "Yes");
-    EXPECT_EQ(list->FirstSelectedItem(), 1);  // rebuilt, the paid row still selected
+    EXPECT_EQ(list->FirstSelectedItem(), -1);  // rebuilt: nothing stays selected
 
     SelectRows({2, 0});  // several: the topmost is marked
     Click(id::kPrizePaid);
