@@ -2,6 +2,7 @@
 #include "app/BetListCtrl.h"
 
 #include <QHeaderView>
+#include <cmath>
 
 CBetListCtrl::CBetListCtrl(QWidget* parent) : QTreeWidget(parent) {
     setRootIsDecorated(false);
@@ -29,6 +30,11 @@ void CBetListCtrl::InsertColumn(const QString& title, Qt::Alignment alignment, i
     ApplyColumns();
 }
 
+void CBetListCtrl::ScaleColumns(double scale) {
+    columnScale_ = scale;
+    ApplyColumns();
+}
+
 QString CBetListCtrl::ColumnTitle(int column) const {
     if (column < 0 || column >= ColumnCount()) {
         return {};
@@ -43,7 +49,7 @@ void CBetListCtrl::ApplyColumns() {
         const Column& column = columns_[static_cast<size_t>(c)];
         head->setText(c, column.title);
         head->setTextAlignment(c, column.alignment | Qt::AlignVCenter);
-        setColumnWidth(c, column.width);
+        setColumnWidth(c, static_cast<int>(std::lround(column.width * columnScale_)));
     }
     // With no columns nothing of the header is shown.
     header()->setVisible(ColumnCount() > 0);

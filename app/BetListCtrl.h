@@ -17,6 +17,8 @@ public:
     // Appends a column (the list's columns are always built left to right).
     void InsertColumn(const QString& title, Qt::Alignment alignment, int width);
     int ColumnCount() const { return static_cast<int>(columns_.size()); }
+    // Columns as wide as given times `scale`: less than 1 in a dialog made smaller to fit.
+    void ScaleColumns(double scale);
     QString ColumnTitle(int column) const;
 
     void DeleteAllItems();
@@ -42,4 +44,5 @@ private:
     };
     void ApplyColumns();
     std::vector<Column> columns_;
+    double columnScale_ = 1.0;
 };

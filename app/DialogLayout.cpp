@@ -11,6 +11,8 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
+#include <QStyle>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -152,17 +154,22 @@ QRect CGroupBox::CaptionRect() const {
         return {};
     }
     const QFontMetrics metrics(font());
-    // The caption starts about one character in from the frame's left edge.
-    return QRect(metrics.averageCharWidth(), 0, metrics.horizontalAdvance(title()),
-                 metrics.height());
+    // The caption starts about one character in from the frame's leading edge.
+    return QStyle::visualRect(
+        layoutDirection(), rect(),
+        QRect(metrics.averageCharWidth(), 0, metrics.horizontalAdvance(title()), metrics.height()));
 }
 
 void CGroupBox::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const QRect caption = CaptionRect();
     // An etched frame whose top line runs through the caption; the toolkit's own group box
-    // frame would start below the caption.
-    DrawEtchedFrame(painter, rect().adjusted(0, caption.height() / 2, 0, 0), palette());
+    // frame would start below the caption. A frame without one that starts at the window's top
+    // edge keeps its line where a caption would put it, off the window's first row of pixels.
+    const int top = !caption.isEmpty() ? caption.height() / 2
+                    : y() <= 0         ? QFontMetrics(font()).height() / 2
+                                       : 0;
+    DrawEtchedFrame(painter, rect().adjusted(0, top, 0, 0), palette());
     if (caption.isEmpty()) {
         return;
     }
@@ -176,6 +183,10 @@ int DialogUnits::X(int units) const {
 }
 int DialogUnits::Y(int units) const {
     return MulDiv(units, baseY, 8);
+}
+
+int DialogUnits::Pixels(int pixels) const {
+    return static_cast<int>(std::lround(pixels * reduced));
 }
 
 QRect DialogUnits::Map(int x, int y, int cx, int cy) const {
@@ -206,10 +217,47 @@ DialogUnits BaseUnitsOf(const QFont& font) {
     return units;
 }
 
+namespace {
+
+constexpr int kSmallestPixelSize = 8;
+
+// The template's font, or a smaller one where the template's layout is larger than the screen
+// (a 1366 x 768 screen at scale 2 has 683 x 384 window pixels): then the layout, and room for
+// a window frame around it, fits the screen.
+QFont FittedFont(const QDialog& dialog, const res::DialogTemplate& tmpl, DialogUnits* units) {
+    QFont font = DialogFont(tmpl.fontFace, tmpl.pointSize);
+    *units = BaseUnitsOf(font);
+    const QScreen* screen = dialog.screen();
+    if (!screen) {
+        return font;
+    }
+    const QSize available = screen->availableGeometry().size();
+    const auto fits = [&](const DialogUnits& u, QSize room) {
+        return u.X(tmpl.cx) <= room.width() && u.Y(tmpl.cy) <= room.height();
+    };
+    if (fits(*units, available)) {
+        return font;
+    }
+    const int border = dialog.style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth);
+    const QSize room =
+        available -
+        QSize(2 * border, dialog.style()->pixelMetric(QStyle::PM_TitleBarHeight) + 2 * border);
+    const DialogUnits full = *units;
+    while (font.pixelSize() > kSmallestPixelSize && !fits(*units, room)) {
+        font.setPixelSize(font.pixelSize() - 1);
+        *units = BaseUnitsOf(font);
+    }
+    units->reduced = std::min(static_cast<double>(units->baseX) / full.baseX,
+                              static_cast<double>(units->baseY) / full.baseY);
+    return font;
+}
+
+}  // namespace
+
 std::vector<QWidget*> BuildDialog(QDialog& dialog, const res::DialogTemplate& tmpl,
                                   DialogUnits* unitsOut) {
-    const QFont font = DialogFont(tmpl.fontFace, tmpl.pointSize);
-    const DialogUnits units = BaseUnitsOf(font);
+    DialogUnits units;
+    const QFont font = FittedFont(dialog, tmpl, &units);
     if (unitsOut) {
         *unitsOut = units;
     }
@@ -230,6 +278,10 @@ std::vector<QWidget*> BuildDialog(QDialog& dialog, const res::DialogTemplate& tm
             w->setObjectName(QString::number(c.id));
         }
         QRect r = units.Map(c.x, c.y, c.cx, c.cy);
+        if (dialog.isRightToLeft()) {
+            // Right to left, the template's places are mirrored, as the toolkit's layouts do.
+            r.moveLeft(dialog.width() - r.left() - r.width());
+        }
         if (c.kind == res::ControlKind::kDropDownList) {
             // The template's height includes the dropped-down list; the closed box is one line.
             r.setHeight(w->sizeHint().height());

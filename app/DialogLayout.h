@@ -28,8 +28,13 @@ protected:
 struct DialogUnits {
     int baseX = 0;  // average character width
     int baseY = 0;  // character height
+    // The layout's size against the template's own: 1, or less where the screen is too small
+    // for the template's layout and the dialog is drawn with a smaller font.
+    double reduced = 1.0;
     int X(int units) const;
     int Y(int units) const;
+    // A size in pixels of the template's own layout, in this one.
+    int Pixels(int pixels) const;
     // Maps each edge on its own, so adjacent controls meet exactly.
     QRect Map(int x, int y, int cx, int cy) const;
 };
@@ -42,7 +47,9 @@ QFont DialogFont(const char* face, int pointSize);
 DialogUnits BaseUnitsOf(const QFont& font);
 
 // Creates every control of the template as a child of the dialog, in the template's order
-// (which gives the tab order): object name the id, caption, kind, initial state and position.
-// Sets the dialog's caption, font and fixed client size. Returns the controls in that order.
+// (which gives the tab order): object name the id, caption, kind, initial state and position,
+// mirrored when the dialog is laid out right to left. Sets the dialog's caption, font and fixed
+// client size; where the template's layout does not fit the screen, the font is made smaller
+// until it does, window frame included. Returns the controls in that order.
 std::vector<QWidget*> BuildDialog(QDialog& dialog, const res::DialogTemplate& tmpl,
                                   DialogUnits* unitsOut = nullptr);

@@ -26,6 +26,7 @@
 #include "app/DataExchange.h"
 #include "app/DialogAccessible.h"
 #include "app/DialogLayout.h"
+#include "app/HelpWindow.h"
 #include "app/InputFilters.h"
 #include "app/UpDownCtrl.h"
 #include "game/LotteryGame.h"
@@ -204,6 +205,7 @@ CQuintarraDlg::CQuintarraDlg(MachineRunner runner, QWidget* parent)
             listBottomEntry_ = units.Y(c.y + c.cy);
         }
     }
+    resultsDrop_ = units.Pixels(20);
 
     m_newGame = Control<QPushButton>(this, id::kNewGame);
     m_type = Control<QComboBox>(this, id::kType);
@@ -231,9 +233,11 @@ CQuintarraDlg::CQuintarraDlg(MachineRunner runner, QWidget* parent)
     m_resultsLine = Control<QLabel>(this, id::kResults);
 
     m_nameEdit->setValidator(new CNameValidator(m_nameEdit));
+    m_betList->ScaleColumns(units.reduced);
     NameControls();
     // The dialog's message boxes belong to it, also while the machine window is the active one.
     previousOwner_ = msg::SetOwner(this);
+    msg::SetQuestionIcon(QuestionIcon());
 
     connect(m_newGame, &QPushButton::clicked, this, &CQuintarraDlg::OnNewGame);
     connect(m_settingsOk, &QPushButton::clicked, this, &CQuintarraDlg::OnSettingsOk);
@@ -247,7 +251,12 @@ CQuintarraDlg::CQuintarraDlg(MachineRunner runner, QWidget* parent)
     if (auto* quit = Control<QPushButton>(this, id::kQuit)) {
         connect(quit, &QPushButton::clicked, this, &CQuintarraDlg::OnQuit);
     }
-    // "&Help" (57670) has no handler: pressing it does nothing.
+    // "&Help" and F1 open the player's guide.
+    if (auto* help = Control<QPushButton>(this, id::kHelp)) {
+        connect(help, &QPushButton::clicked, this, &CQuintarraDlg::OnHelp);
+    }
+    connect(new QShortcut(QKeySequence(Qt::Key_F1), this), &QShortcut::activated, this,
+            &CQuintarraDlg::OnHelp);
 
     OnInitDialog();
 }
@@ -626,6 +635,10 @@ void CQuintarraDlg::OnCancel() {
 void CQuintarraDlg::OnAbout() {
     CAboutDlg about(m_icon, this);
     about.DoModal();
+}
+
+void CQuintarraDlg::OnHelp() {
+    CHelpWindow::Open(this);
 }
 
 void CQuintarraDlg::OnSysCommand(int command) {

@@ -83,6 +83,7 @@ public:
     virtual void OnCancel();
     void OnOK() {}
     void OnAbout();
+    void OnHelp();
     void OnSysCommand(int command);
 
     // Moves to `phase` and gives every control the state the phase has in the table.
@@ -93,9 +94,9 @@ public:
     CBet* GetSelectedBet();
 
     // The bets list's bottom edge in pixels while the bet entry is shown, and while the
-    // results line is.
+    // results line is (20 pixels lower, less in a layout made smaller for a small screen).
     int ListBottomWithEntry() const { return listBottomEntry_; }
-    int ListBottomWithResults() const { return listBottomEntry_ + 20; }
+    int ListBottomWithResults() const { return listBottomEntry_ + resultsDrop_; }
 
     // The window menu: reachable from the context menu and Alt+Space.
     QMenu* SystemMenu() const { return systemMenu_; }
@@ -124,6 +125,7 @@ private:
 
     MachineRunner runner_;
     int listBottomEntry_ = 0;
+    int resultsDrop_ = 20;
     int lastCaught_ = 0;  // balls caught in the last real run
     RunKind run_ = RK_NONE;
     // Counts confirmed new games, so the end of a real run can tell that its game was renewed.

@@ -95,7 +95,8 @@ void CUpDownCtrl::SetBuddy(QLineEdit* buddy) {
     }
     buddy_->installEventFilter(this);
     const QRect r = buddy_->geometry();
-    setGeometry(r.right() + 1, r.top(), width(), r.height());
+    // At the edit's trailing edge: its left one when laid out right to left.
+    setGeometry(isRightToLeft() ? r.left() - width() : r.right() + 1, r.top(), width(), r.height());
     bool ok = false;
     const int value = buddy_->text().toInt(&ok);
     if (ok) {

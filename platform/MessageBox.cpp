@@ -2,9 +2,11 @@
 #include "platform/MessageBox.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QMessageBox>
 #include <QPointer>
 #include <QString>
+#include <QStyle>
 #include <cerrno>
 #include <cstdio>
 #include <utility>
@@ -15,6 +17,7 @@ namespace {
 const QString kTitle = QStringLiteral("Quintarra");
 
 QPointer<QWidget> owner;
+QIcon questionIcon;
 
 QWidget* Parent() {
     if (owner && owner->isVisible()) {
@@ -29,8 +32,18 @@ public:
         QMessageBox::information(Parent(), kTitle, QString::fromStdString(text), QMessageBox::Ok);
     }
     bool Ask(const std::string& text) override {
-        return QMessageBox::question(Parent(), kTitle, QString::fromStdString(text),
-                                     QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+        QMessageBox box(QMessageBox::Question, kTitle, QString::fromStdString(text),
+                        QMessageBox::Yes | QMessageBox::No, Parent());
+        if (!questionIcon.isNull()) {
+            // As large as the style's own icon would stand, at the screen's own resolution.
+            const int side = box.style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, &box);
+            const QSize stock = box.style()
+                                    ->standardIcon(QStyle::SP_MessageBoxQuestion, nullptr, &box)
+                                    .actualSize(QSize(side, side));
+            box.setIconPixmap(questionIcon.pixmap(stock.isEmpty() ? QSize(side, side) : stock,
+                                                  box.devicePixelRatioF()));
+        }
+        return box.exec() == QMessageBox::Yes;
     }
     void Beep() override { QApplication::beep(); }
 };
@@ -58,6 +71,10 @@ QWidget* SetOwner(QWidget* newOwner) {
     QWidget* previous = owner;
     owner = newOwner;
     return previous;
+}
+
+QIcon SetQuestionIcon(const QIcon& icon) {
+    return std::exchange(questionIcon, icon);
 }
 
 Responder* SetResponder(Responder* responder) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+class QIcon;
 class QWidget;
 
 // Message boxes and the default beep. Everything the operator must know of goes through here,
@@ -32,6 +33,11 @@ public:
 // with it whichever window is active, the machine's included; nullptr leaves it to the active
 // window. Returns the owner set before.
 QWidget* SetOwner(QWidget* owner);
+
+// The icon of every later question box, drawn at the screen's own scale (the style's stock
+// icon is a small picture, stretched and blurred at scale 2); a null icon leaves the style's.
+// Returns the icon set before.
+QIcon SetQuestionIcon(const QIcon& icon);
 
 // Installs a responder for every later call; nullptr restores the real message boxes.
 // Returns the one installed before.

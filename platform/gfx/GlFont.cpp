@@ -6,8 +6,11 @@
 #include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
+#include <QPainterPath>
+#include <QPen>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "platform/gfx/GlyphBox.h"
 #include "platform/gfx/OpenGL.h"
@@ -55,6 +58,37 @@ FontFace ChooseFace(int32_t height, uint32_t weight, const std::string& face) {
     return chosen;
 }
 
+namespace {
+
+// The outline's width in pixels: thin, growing with the text (1 pixel at a cell of 24, 1.5 at
+// 36, twice that at scale 2).
+double OutlineWidth(int cellHeight) {
+    return std::max(1.0, cellHeight / 24.0);
+}
+
+// The outline's colour: opaque black, so white or light green text on it has a contrast of
+// 16 to 1 or more whatever lies behind.
+constexpr uint32_t kOutlineColor = 0xFF000000;
+
+GLuint UploadAlpha(GL* gl, const QImage& image) {
+    GLuint texture = 0;
+    gl->glGenTextures(1, &texture);
+    gl->glBindTexture(GL_TEXTURE_2D, texture);
+    gl->glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    gl->glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(image.bytesPerLine()));
+    gl->glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, image.width(), image.height(), 0, GL_RED,
+                     GL_UNSIGNED_BYTE, image.constBits());
+    gl->glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    return texture;
+}
+
+}  // namespace
+
 const GlyphRun& GlFont::RunFor(const std::string& text) {
     const auto found = runs_.find(text);
     if (found != runs_.end()) {
@@ -67,10 +101,13 @@ const GlyphRun& GlFont::RunFor(const std::string& text) {
     const QFontMetricsF metrics(face_.font);
     const double s = face_.scale;
     const QRectF ink = metrics.boundingRect(string);
+    const double outline = OutlineWidth(face_.cellHeight);
     const GlyphBox box = GlyphBoxFor(
         {ink.left(), ink.top(), ink.right(), ink.bottom(), metrics.horizontalAdvance(string)}, s,
-        face_.ascent, face_.cellHeight, context_->maxTextureSize);
-    const size_t bytes = static_cast<size_t>(box.width) * static_cast<size_t>(box.height);
+        face_.ascent, face_.cellHeight, context_->maxTextureSize,
+        static_cast<int>(std::ceil(outline)));
+    // The text's image and its outline's.
+    const size_t bytes = 2 * static_cast<size_t>(box.width) * static_cast<size_t>(box.height);
     if (runBytes_ + bytes > kMaxGlyphCacheBytes) {
         DropRuns();
     }
@@ -83,31 +120,38 @@ const GlyphRun& GlFont::RunFor(const std::string& text) {
     if (image.isNull()) {
         return runs_.emplace(text, GlyphRun{}).first->second;
     }
+    QImage outlined(run.width, run.height, QImage::Format_Alpha8);
+    if (outlined.isNull()) {
+        return runs_.emplace(text, GlyphRun{}).first->second;
+    }
     image.fill(0);
-    {
-        QPainter painter(&image);
+    outlined.fill(0);
+    const auto draw = [&](QImage& target, const std::function<void(QPainter&)>& ink) {
+        QPainter painter(&target);
         painter.setRenderHint(QPainter::TextAntialiasing);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.translate(-run.left, -run.top + face_.ascent);
         painter.scale(s, s);
+        ink(painter);
+    };
+    draw(image, [&](QPainter& painter) {
         painter.setFont(face_.font);
         painter.setPen(Qt::white);
         painter.drawText(QPointF(0.0, 0.0), string);
-    }
+    });
+    // The glyphs' outlines stroked twice the outline's width, half of it outside the ink.
+    draw(outlined, [&](QPainter& painter) {
+        QPainterPath path;
+        path.addText(QPointF(0.0, 0.0), face_.font, string);
+        painter.setPen(
+            QPen(Qt::white, 2.0 * outline / s, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.setBrush(Qt::white);
+        painter.drawPath(path);
+    });
     GL* gl = context_->gl;
-    gl->glGenTextures(1, &run.texture);
-    gl->glBindTexture(GL_TEXTURE_2D, run.texture);
-    gl->glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    gl->glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(image.bytesPerLine()));
-    gl->glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, run.width, run.height, 0, GL_RED, GL_UNSIGNED_BYTE,
-                     image.constBits());
+    run.texture = UploadAlpha(gl, image);
+    run.outline = UploadAlpha(gl, outlined);
     runBytes_ += bytes;
-    gl->glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-    gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
     return runs_.emplace(text, run).first->second;
 }
 
@@ -149,6 +193,13 @@ int32_t GlFont::DrawText(const std::string& text, int32_t left, int32_t top, uin
     gl->glDisable(GL_CULL_FACE);
     gl->glEnable(GL_BLEND);
     gl->glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ZERO, GL_ONE);
+    // The outline first, then the text in its colour over it.
+    const Color dark = Unpack(kOutlineColor);
+    gl->glUniform4f(program.colour, dark.r, dark.g, dark.b, dark.a);
+    gl->glBindTexture(GL_TEXTURE_2D, run.outline);
+    gl->glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    gl->glUniform4f(program.colour, c.r, c.g, c.b, c.a);
+    gl->glBindTexture(GL_TEXTURE_2D, run.texture);
     gl->glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
     gl->glDisable(GL_BLEND);
     gl->glBindVertexArray(0);

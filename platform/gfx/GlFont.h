@@ -1,6 +1,7 @@
 #pragma once
 // The OpenGL backend's fonts: choosing a Qt font for a cell height, and the glyph images of the
-// captions drawn with it, each kept as a texture while it is used.
+// captions drawn with it, each kept as a texture while it is used. Every caption has a thin dark
+// outline, so that it reads over the lights' highlights as well as over the dark background.
 #include <QFont>
 #include <cstddef>
 #include <cstdint>
@@ -26,6 +27,7 @@ FontFace ChooseFace(int32_t height, uint32_t weight, const std::string& face);
 
 struct GlyphRun {
     GLuint texture = 0;
+    GLuint outline = 0;  // the ink widened by the outline's width, drawn dark beneath it
     int width = 0;
     int height = 0;
     int left = 0;  // where the image's top left corner lies from the text's position
@@ -48,7 +50,8 @@ private:
     void DropRuns() {
         if (!runs_.empty() && context_->MakeCurrent()) {
             for (auto& [text, run] : runs_) {
-                context_->gl->glDeleteTextures(1, &run.texture);
+                const GLuint textures[] = {run.texture, run.outline};
+                context_->gl->glDeleteTextures(2, textures);
             }
         }
         runs_.clear();

@@ -8,6 +8,7 @@ namespace gfx {
 namespace {
 
 constexpr int kMargin = 2;
+constexpr int kMaxOutline = 16;
 
 // A reported value, or the fallback when it is not a number or lies outside [low, high].
 double Trusted(double value, double low, double high, double fallback) {
@@ -24,7 +25,7 @@ double FontScale(double height, double natural) {
 }
 
 GlyphBox GlyphBoxFor(const TextMeasures& text, double scale, int ascent, int cellHeight,
-                     int maxSide) {
+                     int maxSide, int outline) {
     const double s =
         std::isfinite(scale) ? std::clamp(scale, 1.0 / kMaxFontScale, kMaxFontScale) : 1.0;
     const double cell = std::max(1, cellHeight);
@@ -39,11 +40,12 @@ GlyphBox GlyphBoxFor(const TextMeasures& text, double scale, int ascent, int cel
     const double inkTop = Trusted(ascent + text.inkTop * s, -cell, 2.0 * cell, 0.0);
     const double inkBottom = Trusted(ascent + text.inkBottom * s, -cell, 2.0 * cell, cell);
 
+    const int margin = kMargin + std::clamp(outline, 0, kMaxOutline);
     GlyphBox box;
-    box.left = static_cast<int>(std::floor(std::min(0.0, inkLeft))) - kMargin;
-    const int right = static_cast<int>(std::ceil(std::max(advance, inkRight))) + kMargin;
-    box.top = static_cast<int>(std::floor(std::min(0.0, inkTop))) - kMargin;
-    const int bottom = static_cast<int>(std::ceil(std::max(cell, inkBottom))) + kMargin;
+    box.left = static_cast<int>(std::floor(std::min(0.0, inkLeft))) - margin;
+    const int right = static_cast<int>(std::ceil(std::max(advance, inkRight))) + margin;
+    box.top = static_cast<int>(std::floor(std::min(0.0, inkTop))) - margin;
+    const int bottom = static_cast<int>(std::ceil(std::max(cell, inkBottom))) + margin;
     box.height = std::min(bottom - box.top, side);
     const long widest = std::max(1L, kMaxGlyphPixels / box.height);
     box.width = static_cast<int>(std::min<long>({right - box.left, side, widest}));

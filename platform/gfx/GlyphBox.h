@@ -38,8 +38,9 @@ struct GlyphBox {
 // The image holds the cell and any ink near it, with a margin for antialiasing. Ink the font
 // reports more than a cell height outside the cell, or not as a number, is left out; the image
 // keeps within kMaxGlyphSide and kMaxGlyphPixels, cutting off the end of a text too long for it.
-// maxSide is the driver's texture limit.
+// maxSide is the driver's texture limit; outline pixels more are kept on every side for an
+// outline drawn around the ink.
 GlyphBox GlyphBoxFor(const TextMeasures& text, double scale, int ascent, int cellHeight,
-                     int maxSide);
+                     int maxSide, int outline = 0);
 
 }  // namespace gfx

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <utility>
 
 #include "platform/gfx/GlyphBox.h"
 
@@ -69,6 +70,24 @@ TEST(GlyphBox, HoldsTheCellAndNearInkAndNothingFurther) {
         EXPECT_EQ(box.height, c.expected.height);
         EXPECT_LE(static_cast<long>(box.width) * box.height, gfx::kMaxGlyphPixels);
     }
+}
+
+// An outline around the ink gets its width more on every side, up to a bound, within the same
+// limits of side and pixels.
+TEST(GlyphBox, LeavesRoomForAnOutline) {
+    const gfx::TextMeasures text = {1, -17, 180.2, 5, 181.4};
+    const gfx::GlyphBox plain = gfx::GlyphBoxFor(text, 1.0, 22, 27, 16384);
+    for (const auto& [outline, room] : {std::pair{0, 0}, std::pair{2, 2}, std::pair{3, 3},
+                                        std::pair{-5, 0}, std::pair{1000, 16}}) {
+        SCOPED_TRACE(outline);
+        const gfx::GlyphBox box = gfx::GlyphBoxFor(text, 1.0, 22, 27, 16384, outline);
+        EXPECT_EQ(box.left, plain.left - room);
+        EXPECT_EQ(box.top, plain.top - room);
+        EXPECT_EQ(box.width, plain.width + 2 * room);
+        EXPECT_EQ(box.height, plain.height + 2 * room);
+    }
+    const gfx::GlyphBox narrow = gfx::GlyphBoxFor({0, -10, 1000, 2, 1000}, 1.0, 10, 12, 256, 3);
+    EXPECT_EQ(narrow.width, 256);
 }
 
 TEST(GlyphBox, FontScaleStaysWithinItsBound) {

@@ -714,23 +714,31 @@ TEST_F(OpenGLDevice, DrawsTextAtItsPositionInItsColourOverTheScene) {
             returned = c.font->DrawText("Hg Press ENTER", 150, 40, c.argb);
         });
         EXPECT_EQ(returned, c.height);
-        // Ink: within the cell rows from the top given, starting at the left given.
+        // The text in its colour: within the cell rows from the top given, starting at the
+        // left given; its dark outline at most 2 pixels further out.
         QImage textOnly = frame.copy(100, 0, 300, 120);
         const QRect ink = Ink(textOnly).translated(100, 0);
         ASSERT_FALSE(ink.isEmpty());
-        EXPECT_GE(ink.left(), 149);
-        EXPECT_LE(ink.left(), 156);
-        EXPECT_GE(ink.top(), 40);
-        EXPECT_LE(ink.bottom(), 40 + c.height - 1);
-        EXPECT_GE(ink.height(), c.height * 3 / 4);  // from the top of H to the foot of g
         const QRgb solid = qRgb((c.argb >> 16) & 0xFF, (c.argb >> 8) & 0xFF, c.argb & 0xFF);
         int solidPixels = 0;
+        QRect fill;
         for (int y = ink.top(); y <= ink.bottom(); ++y) {
             for (int x = ink.left(); x <= ink.right(); ++x) {
-                solidPixels += frame.pixel(x, y) == solid ? 1 : 0;
+                if (frame.pixel(x, y) == solid) {
+                    ++solidPixels;
+                    fill |= QRect(x, y, 1, 1);
+                }
             }
         }
         EXPECT_GT(solidPixels, 100);
+        EXPECT_GE(fill.left(), 149);
+        EXPECT_LE(fill.left(), 156);
+        EXPECT_GE(fill.top(), 40);
+        EXPECT_LE(fill.bottom(), 40 + c.height - 1);
+        EXPECT_GE(fill.height(), c.height * 3 / 4);  // from the top of H to the foot of g
+        EXPECT_GE(ink.left(), 147);
+        EXPECT_GE(ink.top(), 38);
+        EXPECT_LE(ink.bottom(), 40 + c.height + 1);
         // The quad under the text's left stays as drawn.
         EXPECT_EQ(frame.pixel(20, 60), qRgb(255, 255, 255));
     }
