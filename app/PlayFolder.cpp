@@ -40,7 +40,7 @@ PlayFolder ChoosePlayFolder(const QString& executableDir, const QString& xdgData
     return play;
 }
 
-Outcome EnterPlayFolder(const PlayFolder& play) {
+Outcome EnterPlayFolder(const PlayFolder& play, std::string* note) {
     if (!play.installed) {
         return {};
     }
@@ -78,12 +78,34 @@ Outcome EnterPlayFolder(const PlayFolder& play) {
                                 std::to_string(info.st_uid) +
                                 "); the game plays only in a folder of your own");
     }
-    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-        ::close(fd);
-        char mode[8];
-        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
-        return Outcome::Failure("the folder " + folder + " can be written by others (mode " + mode +
-                                "); make it yours alone: chmod 700 " + folder);
+    const auto octal = [](mode_t bits) {
+        char text[8];
+        std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(bits & 07777));
+        return std::string(text);
+    };
+    constexpr mode_t kOthersWrite = S_IWGRP | S_IWOTH;
+    if ((info.st_mode & kOthersWrite) != 0) {
+        // The folder is this user's own, made under a umask that leaves the group write (as
+        // 002 does): it is made the user's alone again. A sticky folder is shared on purpose
+        // and is left as it is.
+        const mode_t mine = info.st_mode & 07777 & ~kOthersWrite;
+        if ((info.st_mode & S_ISVTX) != 0) {
+            ::close(fd);
+            return Outcome::Failure("the folder " + folder + " can be written by others (mode " +
+                                    octal(info.st_mode) + "); make it yours alone: chmod 700 " +
+                                    folder);
+        }
+        if (::fchmod(fd, mine) != 0) {
+            const std::string why = std::strerror(errno);
+            ::close(fd);
+            return Outcome::Failure("the folder " + folder + " can be written by others (mode " +
+                                    octal(info.st_mode) + ") and cannot be made yours alone (" +
+                                    why + "): chmod 700 " + folder);
+        }
+        if (note) {
+            *note = "the folder " + folder + " could be written by others (mode " +
+                    octal(info.st_mode) + "); it is yours alone now (mode " + octal(mine) + ")";
+        }
     }
     const bool entered = ::fchdir(fd) == 0;
     const int error = errno;
@@ -171,9 +193,13 @@ std::string Sentence(std::string text) {
 }  // namespace
 
 bool SetUpPlayFolder(const PlayFolder& play, bool windowsSeen) {
-    if (const Outcome entered = EnterPlayFolder(play); !entered) {
+    std::string note;
+    if (const Outcome entered = EnterPlayFolder(play, &note); !entered) {
         Refuse(entered.Why(), Sentence(entered.Why()), windowsSeen);
         return false;
+    }
+    if (!note.empty()) {
+        msg::Explain(note);
     }
     std::string why;
     switch (LockPlayFolder(&why)) {

@@ -26,9 +26,11 @@ PlayFolder ChoosePlayFolder(const QString& executableDir, const QString& xdgData
 
 // For an installed game: makes the per-user folder (mode 0700 when it is new), changes into it
 // and sets the installed picture folder. A failure, with its reason, when it cannot, or when
-// the folder is another user's or others may write in it (the bet file holds the players'
-// names, and pictures there are shown). Does nothing for a game that is not installed.
-Outcome EnterPlayFolder(const PlayFolder& play);
+// the folder is another user's or is shared on purpose (sticky and writable by others: the bet
+// file holds the players' names, and pictures there are shown). A folder of the user's own that
+// the group or others may write is made the user's alone (their write taken away), and *note,
+// when given, says so. Does nothing for a game that is not installed.
+Outcome EnterPlayFolder(const PlayFolder& play, std::string* note = nullptr);
 
 // The lock file in the play folder: one game per folder, since two would write over each
 // other's bet file.

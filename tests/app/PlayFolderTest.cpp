@@ -126,8 +126,9 @@ TEST_F(PlayFolderTest, NoHomeAtAllIsReported) {
 }
 
 // The per-user folder as found on a later start: the game plays only in a folder that is the
-// user's alone, as a key folder others can write is refused.
-TEST_F(PlayFolderTest, AFolderOthersMayWriteOrAnotherUsersIsRefused) {
+// user's alone. One of the user's own that the group or others may write (made under umask 002,
+// say) is made the user's alone, and a line says so; a shared one, or another user's, is refused.
+TEST_F(PlayFolderTest, AFolderOthersMayWriteIsMadeTheUsersAloneOrRefused) {
     const QString data = scratch.filePath("data");
     const QString folder = data + "/quintarra";
     const std::string name = QFile::encodeName(folder).toStdString();
@@ -136,13 +137,15 @@ TEST_F(PlayFolderTest, AFolderOthersMayWriteOrAnotherUsersIsRefused) {
         mode_t mode;
         bool otherOwner;
         const char* refusal;  // nullptr: entered
+        mode_t after;         // the folder's mode once entered
     } cases[] = {
-        {"the user's alone", 0700, false, nullptr},
-        {"readable by all", 0755, false, nullptr},
-        {"writable by all", 0777, false, "can be written by others (mode 0777)"},
-        {"writable by the group", 0770, false, "can be written by others (mode 0770)"},
-        {"sticky and writable by all", 01777, false, "can be written by others (mode 1777)"},
-        {"another user's", 0700, true, "belongs to another user"},
+        {"the user's alone", 0700, false, nullptr, 0700},
+        {"readable by all", 0755, false, nullptr, 0755},
+        {"made under umask 002", 0775, false, nullptr, 0755},
+        {"writable by all", 0777, false, nullptr, 0755},
+        {"writable by the group", 0770, false, nullptr, 0750},
+        {"sticky and writable by all", 01777, false, "can be written by others (mode 1777)", 0},
+        {"another user's", 0700, true, "belongs to another user", 0},
     };
     const passwd* nobody = ::getpwnam("nobody");
     for (const Case& c : cases) {
@@ -159,19 +162,49 @@ TEST_F(PlayFolderTest, AFolderOthersMayWriteOrAnotherUsersIsRefused) {
         ASSERT_TRUE(QDir::setCurrent(previous));
         gfx::SetInstalledPictureFolder({});
         const PlayFolder play = ChoosePlayFolder(prefix + "/bin", data, QString());
-        const Outcome entered = EnterPlayFolder(play);
+        std::string note;
+        const Outcome entered = EnterPlayFolder(play, &note);
         const std::string& why = entered.Why();
+        struct stat info {};
+        ASSERT_EQ(::stat(name.c_str(), &info), 0);
         if (!c.refusal) {
             EXPECT_TRUE(entered) << why;
             EXPECT_EQ(QDir::currentPath(), folder);
+            EXPECT_EQ(info.st_mode & 07777, c.after);
+            char modes[64];
+            std::snprintf(modes, sizeof modes, "(mode %04o); it is yours alone now (mode %04o)",
+                          static_cast<unsigned>(c.mode), static_cast<unsigned>(c.after));
+            EXPECT_EQ(note, c.mode == c.after ? std::string()
+                                              : "the folder " + name +
+                                                    " could be written by others " + modes);
             continue;
         }
         EXPECT_FALSE(entered);
         EXPECT_NE(why.find("the folder " + name + " "), std::string::npos) << why;
         EXPECT_NE(why.find(c.refusal), std::string::npos) << why;
+        EXPECT_EQ(info.st_mode & 07777, c.mode);
         EXPECT_EQ(QDir::currentPath(), previous);
         EXPECT_EQ(gfx::FindPicture("WallPaper.bmp"), "WallPaper.bmp");
     }
+}
+
+// The game's own start in a folder made under umask 002: it plays, and one line says what
+// was changed.
+TEST_F(PlayFolderTest, AFolderMadeUnderUmask002IsPlayedInWithOneLine) {
+    const QString folder = scratch.filePath("data/quintarra");
+    const std::string name = QFile::encodeName(folder).toStdString();
+    const mode_t umaskBefore = ::umask(002);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ::umask(umaskBefore);
+    msg::ScriptedResponder responder;
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(SetUpPlayFolder(ChoosePlayFolder(prefix + "/bin", scratch.filePath("data"), {}),
+                                true));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              std::string(program_invocation_short_name) + ": the folder " + name +
+                  " could be written by others (mode 0775); it is yours alone now (mode 0755)\n");
+    EXPECT_TRUE(responder.log.empty());
+    EXPECT_EQ(QDir::currentPath(), folder);
 }
 
 // A link to the folder is judged by the folder it leads to.
@@ -181,11 +214,13 @@ TEST_F(PlayFolderTest, ALinkedFolderIsJudgedWhereItLeads) {
     ASSERT_TRUE(QDir().mkpath(scratch.filePath("data")));
     ASSERT_TRUE(QFile::link(real, scratch.filePath("data/quintarra")));
     const PlayFolder play = ChoosePlayFolder(prefix + "/bin", scratch.filePath("data"), QString());
-    ASSERT_EQ(::chmod(QFile::encodeName(real).constData(), 0777), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(real).constData(), 01777), 0);
     EXPECT_FALSE(EnterPlayFolder(play));
-    ASSERT_EQ(::chmod(QFile::encodeName(real).constData(), 0700), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(real).constData(), 0777), 0);
     const Outcome entered = EnterPlayFolder(play);
     EXPECT_TRUE(entered) << entered.Why();
+    EXPECT_EQ(QFileInfo(real).permissions() & QFileDevice::WriteOther, 0);
+    EXPECT_TRUE(QFileInfo(scratch.filePath("data/quintarra")).isSymLink());
 }
 
 class FolderLockTest : public PlayFolderTest {
