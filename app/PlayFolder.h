@@ -39,16 +39,21 @@ inline constexpr const char* kLockFileName = "Quintarra.lock";
 enum class FolderLock {
     kHeld,      // this process plays in the folder until it ends
     kTaken,     // another game plays there
-    kUnlocked,  // no lock file can be made here (a folder this user cannot write)
+    kUnlocked,  // no lock can be had (a folder this user cannot write, a name that cannot
+                // be cleared, a file system that refuses locks)
 };
 
 // Takes the current folder for this process with an advisory lock on its lock file, held for
 // the life of the process and let go by the kernel however it ends, so a killed game never
-// blocks the next. *why says what kTaken and kUnlocked mean for the user.
+// blocks the next. In a folder this user can write, whatever has the lock file's name and
+// cannot be opened is replaced by a new lock file, unless a process holds a lock on it. *why
+// says what kTaken and kUnlocked mean for the user.
 FolderLock LockPlayFolder(std::string* why);
 
 // Enters the folder and takes it; a failure is explained on standard error and, when
-// `windowsSeen`, in a message box too. False: the game must end with status 1.
+// `windowsSeen`, in a message box too. Where no lock can be had, the operator is asked whether
+// to play all the same (never where no windows are seen). False: the game must end with
+// status 1.
 bool SetUpPlayFolder(const PlayFolder& play, bool windowsSeen);
 
 // The same for this process, from its executable's folder and environment. Needs the
