@@ -183,7 +183,9 @@ int OpenLockFile(bool* held) {
         const int removed =
             S_ISDIR(there.st_mode) ? ::rmdir(kLockFileName) : ::unlink(kLockFileName);
         if (removed == 0 || errno == ENOENT) {
-            return ::open(kLockFileName, O_RDWR | O_CREAT | O_EXCL | kFlags, 0600);
+            const int made = ::open(kLockFileName, O_RDWR | O_CREAT | O_EXCL | kFlags, 0600);
+            // Another game starting at the same time may have made it first.
+            return made >= 0 || errno != EEXIST ? made : ::open(kLockFileName, O_RDWR | kFlags);
         }
     }
     // Said as the first open failed: a folder that takes no file says why, not that the lock
@@ -228,8 +230,8 @@ FolderLock LockPlayFolder(std::string* why) {
             *why = "cannot lock " + lockFile + " (" + std::strerror(error) + ")" + unlocked;
             return FolderLock::kUnlocked;
         }
-        struct stat mine {
-        }, named{};
+        struct stat mine {};
+        struct stat named {};
         if (::fstat(fd, &mine) == 0 && ::lstat(kLockFileName, &named) == 0 &&
             mine.st_dev == named.st_dev && mine.st_ino == named.st_ino) {
             // Never closed: the lock lasts as long as the process.
