@@ -3,6 +3,7 @@
 
 #include <QHeaderView>
 #include <cmath>
+#include <QStyle>
 
 CBetListCtrl::CBetListCtrl(QWidget* parent) : QTreeWidget(parent) {
     setRootIsDecorated(false);
@@ -82,6 +83,17 @@ QString CBetListCtrl::ItemText(int row, int column) const {
 int32_t CBetListCtrl::ItemData(int row) const {
     const QTreeWidgetItem* item = topLevelItem(row);
     return item ? item->data(0, kDataRole).toInt() : 0;
+}
+
+void CBetListCtrl::MarkItem(int row, int column, const QString& note) {
+    QTreeWidgetItem* item = topLevelItem(row);
+    if (!item || column < 0 || column >= ColumnCount()) {
+        return;
+    }
+    item->setIcon(column, style()->standardIcon(QStyle::SP_MessageBoxWarning));
+    item->setToolTip(column, note);
+    item->setData(column, Qt::AccessibleTextRole, item->text(column) + QStringLiteral(", ") + note);
+    item->setData(column, Qt::AccessibleDescriptionRole, note);
 }
 
 int CBetListCtrl::FirstSelectedItem() const {

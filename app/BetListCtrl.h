@@ -29,6 +29,9 @@ public:
     QString ItemText(int row, int column) const;
     // The number kept with the row, or 0 when there is no such row.
     int32_t ItemData(int row) const;
+    // Marks a cell with a warning sign and `note`, which its tip shows and a screen reader
+    // reads after the cell's text; the text itself stays as it is.
+    void MarkItem(int row, int column, const QString& note);
     // The first selected row from the top, or -1.
     int FirstSelectedItem() const;
     // The row the keyboard is on (Space selects it, the arrows move from it), or -1. Making a

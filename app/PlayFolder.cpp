@@ -5,6 +5,7 @@
 #include <limits.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -40,7 +41,7 @@ PlayFolder ChoosePlayFolder(const QString& executableDir, const QString& xdgData
     return play;
 }
 
-Outcome EnterPlayFolder(const PlayFolder& play) {
+Outcome EnterPlayFolder(const PlayFolder& play, std::string* note) {
     if (!play.installed) {
         return {};
     }
@@ -78,12 +79,34 @@ Outcome EnterPlayFolder(const PlayFolder& play) {
                                 std::to_string(info.st_uid) +
                                 "); the game plays only in a folder of your own");
     }
-    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-        ::close(fd);
-        char mode[8];
-        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
-        return Outcome::Failure("the folder " + folder + " can be written by others (mode " + mode +
-                                "); make it yours alone: chmod 700 " + folder);
+    const auto octal = [](mode_t bits) {
+        char text[8];
+        std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(bits & 07777));
+        return std::string(text);
+    };
+    constexpr mode_t kOthersWrite = S_IWGRP | S_IWOTH;
+    if ((info.st_mode & kOthersWrite) != 0) {
+        // The folder is this user's own, made under a umask that leaves the group write (as
+        // 002 does): it is made the user's alone again. A sticky folder is shared on purpose
+        // and is left as it is.
+        const mode_t mine = info.st_mode & 07777 & ~kOthersWrite;
+        if ((info.st_mode & S_ISVTX) != 0) {
+            ::close(fd);
+            return Outcome::Failure("the folder " + folder + " can be written by others (mode " +
+                                    octal(info.st_mode) + "); make it yours alone: chmod 700 " +
+                                    folder);
+        }
+        if (::fchmod(fd, mine) != 0) {
+            const std::string why = std::strerror(errno);
+            ::close(fd);
+            return Outcome::Failure("the folder " + folder + " can be written by others (mode " +
+                                    octal(info.st_mode) + ") and cannot be made yours alone (" +
+                                    why + "): chmod 700 " + folder);
+        }
+        if (note) {
+            *note = "the folder " + folder + " could be written by others (mode " +
+                    octal(info.st_mode) + "); it is yours alone now (mode " + octal(mine) + ")";
+        }
     }
     const bool entered = ::fchdir(fd) == 0;
     const int error = errno;
@@ -103,21 +126,72 @@ std::string CurrentFolder() {
     return ::getcwd(cwd, sizeof cwd) ? std::string(cwd) : std::string(".");
 }
 
-// The lock file, opened without following a link; -1 with errno set when it cannot be.
-int OpenLockFile() {
-    constexpr int kFlags = O_NOFOLLOW | O_CLOEXEC | O_NOCTTY;
-    int fd = ::open(kLockFileName, O_RDWR | O_CREAT | kFlags, 0600);
-    if (fd < 0 && errno == ELOOP) {
-        // A link under our name is no game's lock (a game never locks through one): it goes.
-        if (::unlink(kLockFileName) == 0 || errno == ENOENT) {
-            fd = ::open(kLockFileName, O_RDWR | O_CREAT | O_EXCL | kFlags, 0600);
+// Whether some process holds a lock on the file, from the kernel's list of locks, so that a
+// lock file this user cannot open is never taken from a game that holds it.
+bool LockedByAnyProcess(const struct stat& file) {
+    std::FILE* locks = std::fopen("/proc/locks", "re");
+    if (!locks) {
+        return false;
+    }
+    bool held = false;
+    char line[256];
+    while (!held && std::fgets(line, sizeof line, locks)) {
+        // "1: FLOCK  ADVISORY  WRITE 1234 08:01:5678 0 EOF": the file is major:minor:inode.
+        char* rest = nullptr;
+        for (char* field = ::strtok_r(line, " \n", &rest); field;
+             field = ::strtok_r(nullptr, " \n", &rest)) {
+            unsigned maj = 0, min = 0;
+            unsigned long long inode = 0;
+            if (std::sscanf(field, "%x:%x:%llu", &maj, &min, &inode) == 3) {
+                held =
+                    maj == major(file.st_dev) && min == minor(file.st_dev) && inode == file.st_ino;
+                break;
+            }
         }
     }
-    if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) {
-        // A folder this user cannot write may still hold the lock file: reading it is enough.
-        fd = ::open(kLockFileName, O_RDONLY | kFlags);
+    std::fclose(locks);
+    return held;
+}
+
+// The lock file, opened without following a link; -1 with errno set when it cannot be, and
+// *held set when what has its name cannot be opened but is locked by a running process.
+int OpenLockFile(bool* held) {
+    constexpr int kFlags = O_NOFOLLOW | O_CLOEXEC | O_NOCTTY;
+    int fd = ::open(kLockFileName, O_RDWR | O_CREAT | kFlags, 0600);
+    if (fd >= 0) {
+        return fd;
     }
-    return fd;
+    const int error = errno;
+    if (error == EACCES || error == EPERM || error == EROFS) {
+        // A lock file this user may only read takes the lock as well.
+        fd = ::open(kLockFileName, O_RDONLY | kFlags);
+        if (fd >= 0) {
+            return fd;
+        }
+    }
+    // What has our name and cannot be opened (a link, a folder, a file of mode 000 or another
+    // user's) is no lock of a game that plays, unless one holds it: in a folder this user can
+    // write it goes, without following a link, and the lock file is made afresh.
+    struct stat there {};
+    if ((error == ELOOP || error == EACCES || error == EPERM || error == EISDIR) &&
+        ::lstat(kLockFileName, &there) == 0 && ::access(".", W_OK) == 0) {
+        if (!S_ISLNK(there.st_mode) && LockedByAnyProcess(there)) {
+            *held = true;
+            errno = error;
+            return -1;
+        }
+        const int removed =
+            S_ISDIR(there.st_mode) ? ::rmdir(kLockFileName) : ::unlink(kLockFileName);
+        if (removed == 0 || errno == ENOENT) {
+            const int made = ::open(kLockFileName, O_RDWR | O_CREAT | O_EXCL | kFlags, 0600);
+            // Another game starting at the same time may have made it first.
+            return made >= 0 || errno != EEXIST ? made : ::open(kLockFileName, O_RDWR | kFlags);
+        }
+    }
+    // Said as the first open failed: a folder that takes no file says why, not that the lock
+    // file is missing.
+    errno = error;
+    return -1;
 }
 
 }  // namespace
@@ -125,30 +199,48 @@ int OpenLockFile() {
 FolderLock LockPlayFolder(std::string* why) {
     const std::string folder = CurrentFolder();
     const std::string lockFile = folder + "/" + kLockFileName;
-    const int fd = OpenLockFile();
-    if (fd < 0) {
-        *why = "cannot make the lock file " + lockFile + " (" + std::strerror(errno) +
-               "), so another game could play in this folder at the same time";
-        return FolderLock::kUnlocked;
-    }
-    int locked;
-    do {
-        locked = ::flock(fd, LOCK_EX | LOCK_NB);
-    } while (locked != 0 && errno == EINTR);
-    if (locked != 0) {
-        const int error = errno;
-        ::close(fd);
-        if (error == EWOULDBLOCK) {
+    const std::string unlocked = ", so another game could play in this folder at the same time";
+    // A game that cleared what it could not open gives the name to a new file, so the lock
+    // counts only once the locked file still has the name; otherwise it is taken again.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        bool held = false;
+        const int fd = OpenLockFile(&held);
+        if (fd < 0 && held) {
             *why = "another game is already playing in the folder " + folder + " (it holds " +
                    lockFile + ")";
             return FolderLock::kTaken;
         }
-        *why = "cannot lock " + lockFile + " (" + std::strerror(error) +
-               "), so another game could play in this folder at the same time";
-        return FolderLock::kUnlocked;
+        if (fd < 0) {
+            *why = "cannot make the lock file " + lockFile + " (" + std::strerror(errno) + ")" +
+                   unlocked;
+            return FolderLock::kUnlocked;
+        }
+        int locked;
+        do {
+            locked = ::flock(fd, LOCK_EX | LOCK_NB);
+        } while (locked != 0 && errno == EINTR);
+        if (locked != 0) {
+            const int error = errno;
+            ::close(fd);
+            if (error == EWOULDBLOCK) {
+                *why = "another game is already playing in the folder " + folder + " (it holds " +
+                       lockFile + ")";
+                return FolderLock::kTaken;
+            }
+            *why = "cannot lock " + lockFile + " (" + std::strerror(error) + ")" + unlocked;
+            return FolderLock::kUnlocked;
+        }
+        struct stat mine {};
+        struct stat named {};
+        if (::fstat(fd, &mine) == 0 && ::lstat(kLockFileName, &named) == 0 &&
+            mine.st_dev == named.st_dev && mine.st_ino == named.st_ino) {
+            // Never closed: the lock lasts as long as the process.
+            return FolderLock::kHeld;
+        }
+        ::close(fd);
     }
-    // Never closed: the lock lasts as long as the process.
-    return FolderLock::kHeld;
+    *why = "cannot lock " + lockFile + " (it was replaced again and again)" + unlocked;
+    return FolderLock::kUnlocked;
 }
 
 namespace {
@@ -171,9 +263,13 @@ std::string Sentence(std::string text) {
 }  // namespace
 
 bool SetUpPlayFolder(const PlayFolder& play, bool windowsSeen) {
-    if (const Outcome entered = EnterPlayFolder(play); !entered) {
+    std::string note;
+    if (const Outcome entered = EnterPlayFolder(play, &note); !entered) {
         Refuse(entered.Why(), Sentence(entered.Why()), windowsSeen);
         return false;
+    }
+    if (!note.empty()) {
+        msg::Explain(note);
     }
     std::string why;
     switch (LockPlayFolder(&why)) {
@@ -183,8 +279,11 @@ bool SetUpPlayFolder(const PlayFolder& play, bool windowsSeen) {
             Refuse(why, "Quintarra is already running in this folder.", windowsSeen);
             return false;
         case FolderLock::kUnlocked:
+            // Two games could write over each other's bets: the operator decides, and where
+            // no one can be asked the game does not play.
             msg::Explain(why);
-            return true;
+            return windowsSeen && msg::Ask("Quintarra cannot lock this folder.\n\n" +
+                                           Sentence(why) + "\n\nPlay in it anyway?");
     }
     return true;
 }

@@ -26,9 +26,11 @@ PlayFolder ChoosePlayFolder(const QString& executableDir, const QString& xdgData
 
 // For an installed game: makes the per-user folder (mode 0700 when it is new), changes into it
 // and sets the installed picture folder. A failure, with its reason, when it cannot, or when
-// the folder is another user's or others may write in it (the bet file holds the players'
-// names, and pictures there are shown). Does nothing for a game that is not installed.
-Outcome EnterPlayFolder(const PlayFolder& play);
+// the folder is another user's or is shared on purpose (sticky and writable by others: the bet
+// file holds the players' names, and pictures there are shown). A folder of the user's own that
+// the group or others may write is made the user's alone (their write taken away), and *note,
+// when given, says so. Does nothing for a game that is not installed.
+Outcome EnterPlayFolder(const PlayFolder& play, std::string* note = nullptr);
 
 // The lock file in the play folder: one game per folder, since two would write over each
 // other's bet file.
@@ -37,16 +39,21 @@ inline constexpr const char* kLockFileName = "Quintarra.lock";
 enum class FolderLock {
     kHeld,      // this process plays in the folder until it ends
     kTaken,     // another game plays there
-    kUnlocked,  // no lock file can be made here (a folder this user cannot write)
+    kUnlocked,  // no lock can be had (a folder this user cannot write, a name that cannot
+                // be cleared, a file system that refuses locks)
 };
 
 // Takes the current folder for this process with an advisory lock on its lock file, held for
 // the life of the process and let go by the kernel however it ends, so a killed game never
-// blocks the next. *why says what kTaken and kUnlocked mean for the user.
+// blocks the next. In a folder this user can write, whatever has the lock file's name and
+// cannot be opened is replaced by a new lock file, unless a process holds a lock on it. *why
+// says what kTaken and kUnlocked mean for the user.
 FolderLock LockPlayFolder(std::string* why);
 
 // Enters the folder and takes it; a failure is explained on standard error and, when
-// `windowsSeen`, in a message box too. False: the game must end with status 1.
+// `windowsSeen`, in a message box too. Where no lock can be had, the operator is asked whether
+// to play all the same (never where no windows are seen). False: the game must end with
+// status 1.
 bool SetUpPlayFolder(const PlayFolder& play, bool windowsSeen);
 
 // The same for this process, from its executable's folder and environment. Needs the

@@ -422,6 +422,7 @@ void CQuintarraDlg::OnNewGame() {
     theGame.ClearBets();
     ++gameCount_;
     unsavedBet_ = 0;
+    savedBets_ = 0;
     RefreshBetList(false);
     ShowBetEntry(true);
     SetPhase(DP_SETUP);
@@ -496,19 +497,37 @@ void CQuintarraDlg::OnBetOk() {
     if (const Outcome saved = theGame.SaveBetsWithReason(); !saved) {
         // The bet stays in the game under its number, and the entry stays open with it.
         unsavedBet_ = theGame.bets.back().betNumber;
+        RefreshBetList(false);
         msg::Explain(saved.Why());
         msg::Tell("Some problems occured when saving the bet.");
         return;
     }
     unsavedBet_ = 0;
+    savedBets_ = theGame.bets.size();
     SetPhase(next);
     m_addBet->setFocus(Qt::OtherFocusReason);
     RefreshBetList(false);
 }
 
+// The bet file is the record of the bets taken: a bet whose save failed is saved again before
+// the betting closes or the balls are drawn, and while it cannot be, neither happens.
+bool CQuintarraDlg::SaveBetsNotWritten() {
+    if (savedBets_ >= theGame.bets.size()) {
+        return true;
+    }
+    if (const Outcome saved = theGame.SaveBetsWithReason(); !saved) {
+        msg::Explain(saved.Why());
+        msg::Tell("Some problems occured when saving the bet.");
+        return false;
+    }
+    savedBets_ = theGame.bets.size();
+    RefreshBetList(false);
+    return true;
+}
+
 void CQuintarraDlg::OnNoMoreBets() {
     const DialogPhase next = BetsClosed(m_phase);
-    if (next == m_phase) {
+    if (next == m_phase || !SaveBetsNotWritten()) {
         return;
     }
     SetPhase(next);
@@ -530,7 +549,7 @@ bool CQuintarraDlg::RunMachine(CLotteryMachine& machine, RunKind kind) {
 }
 
 void CQuintarraDlg::OnStartMachine() {
-    if (run_ != RK_NONE) {
+    if (run_ != RK_NONE || !SaveBetsNotWritten()) {
         return;
     }
     const uint64_t game = gameCount_;
@@ -649,6 +668,7 @@ void CQuintarraDlg::OnSysCommand(int command) {
 
 void CQuintarraDlg::RefreshBetList(bool withPrizes) {
     m_betList->DeleteAllItems();
+    size_t index = 0;
     for (const CBet& bet : theGame.bets) {
         std::vector<QString> texts;
         texts.push_back(Format("%d", bet.betNumber));
@@ -665,6 +685,10 @@ void CQuintarraDlg::RefreshBetList(bool withPrizes) {
             texts.push_back(bet.paid ? QStringLiteral("Yes") : QString());
         }
         m_betList->InsertItem(texts, bet.betNumber);
+        if (index++ >= savedBets_) {
+            // A bet the file lacks is marked in its "Person" cell, its texts as they are.
+            m_betList->MarkItem(m_betList->ItemCount() - 1, 1, QStringLiteral("not saved"));
+        }
     }
 }
 

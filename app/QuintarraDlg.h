@@ -119,6 +119,8 @@ private:
     // ended and left the dialog to end.
     bool RunMachine(CLotteryMachine& machine, RunKind kind);
     void MoveListBottom(int bottom);
+    // Saves the bets the file lacks; false, once the operator has been told, when it cannot.
+    bool SaveBetsNotWritten();
     void FocusAfterDraw(bool complete);
     void ApplyPhase();
     void NameControls();
@@ -135,6 +137,8 @@ private:
     // The bet whose save failed, while it is the last bet of the game: the same entry given
     // again is saved again rather than taken twice.
     int32_t unsavedBet_ = 0;
+    // The bets the bet file holds, the first of the game's; those after failed to save.
+    size_t savedBets_ = 0;
     QMenu* systemMenu_ = nullptr;
     QWidget* previousOwner_ = nullptr;  // the message boxes' owner before this dialog
 

@@ -212,7 +212,7 @@ Outcome CLotteryGame::SaveBetsWithReason() const {
         if (::access(target.c_str(), W_OK) != 0) {
             return fail.Errno(errno);
         }
-        inPlace = ::open(target.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+        inPlace = ::open(target.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (inPlace < 0) {
             return fail.Errno(errno);
         }
@@ -228,13 +228,20 @@ Outcome CLotteryGame::SaveBetsWithReason() const {
     }
 
     // One fixed name, so an interrupted save leaves at most one file behind and the next save
-    // reuses it; never followed through a link, so it cannot redirect the write elsewhere.
+    // reuses it; never followed through a link, so it cannot redirect the write elsewhere, and
+    // opened without waiting, so a pipe planted there cannot hold the save up.
     const std::string tempPath = target + ".tmp";
-    constexpr int kFlags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC;
+    constexpr int kFlags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
     int fd = ::open(tempPath.c_str(), kFlags | O_EXCL, 0666);
     bool fresh = fd >= 0;
     if (!fresh && errno == EEXIST) {
         fd = ::open(tempPath.c_str(), kFlags | O_TRUNC, 0666);
+        struct stat reused {};
+        if (fd >= 0 && (::fstat(fd, &reused) != 0 || !S_ISREG(reused.st_mode))) {
+            // A pipe with a reader, or a device: not a file to put the bets in.
+            ::close(fd);
+            fd = -1;
+        }
         if (fd < 0) {
             // The name is ours: whatever holds it (a read-only leftover, a link, which unlink
             // removes without following) goes, and the file is made afresh, once.

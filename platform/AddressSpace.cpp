@@ -13,6 +13,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/MemoryGroup.h"
 #include "platform/MessageBox.h"
 
 namespace room {
@@ -43,6 +44,23 @@ size_t LimitMiB() {
     return limit.rlim_cur / kMiB;
 }
 
+// Under a memory control group's limit the kernel kills the process that passes it, in the
+// middle of the step; the room left is compared before.
+Outcome MemoryRoom(const Need& need) {
+    if (need.residentBytes == 0) {
+        return {};
+    }
+    const GroupLimit group = TightestMemoryLimit();
+    if (!group.found || group.Room() >= need.residentBytes) {
+        return {};
+    }
+    return Outcome::Failure(std::string("not enough memory for ") + need.what +
+                            ": the memory limit of " + std::to_string(group.limit / kMiB) +
+                            " MiB of the control group " + group.group + " (" + group.file + ", " +
+                            std::to_string(group.used / kMiB) + " MiB in use) leaves no room for " +
+                            std::to_string(need.residentBytes / kMiB) + " MiB");
+}
+
 }  // namespace
 
 void ShareOneHeapUnderLimit() {
@@ -53,11 +71,11 @@ void ShareOneHeapUnderLimit() {
 }
 
 Need DialogNeed() {
-    return {QThread::idealThreadCount(), 128 * kMiB, "the bets dialog"};
+    return {QThread::idealThreadCount(), 128 * kMiB, "the bets dialog", 4 * kMiB};
 }
 
 Need MachineNeed() {
-    return {QThread::idealThreadCount(), 320 * kMiB, "the machine window"};
+    return {QThread::idealThreadCount(), 320 * kMiB, "the machine window", 34 * kMiB};
 }
 
 Outcome HaveRoom(const Need& need) {
@@ -88,7 +106,7 @@ Outcome HaveRoom(const Need& need) {
         munmap(margin, need.marginBytes);
     }
     if (error == 0) {
-        return {};
+        return MemoryRoom(need);
     }
     const std::string room = std::to_string(need.threads) + " drawing threads and " +
                              std::to_string(need.marginBytes / kMiB) + " MiB";

@@ -92,7 +92,7 @@ TEST_F(SessionTest, ASavePastTheFileSizeLimitKeepsTheBetAndTheRetrySavesItOnce) 
     EXPECT_EQ(responder->log.back(), "tell: Some problems occured when saving the bet.");
     ASSERT_EQ(theGame.bets.size(), 2u);
     EXPECT_EQ(theGame.bets.back().betNumber, 2);
-    EXPECT_EQ(W<CBetListCtrl>(id::kBetList)->ItemCount(), 1);
+    EXPECT_EQ(W<CBetListCtrl>(id::kBetList)->ItemCount(), 2);  // listed at once, marked
     EXPECT_EQ(FileText(), before);
     EXPECT_EQ(W<QLineEdit>(id::kPlayerName)->text(), "Peter Smith");
 

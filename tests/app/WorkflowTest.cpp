@@ -4,7 +4,9 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <QAccessible>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -134,6 +136,31 @@ protected:
         run.catchNumbers = {1, 14, 15};
         Click(id::kStartMachine);
     }
+
+    // What a screen reader reads in a row's "Person" cell, with " [sign]" when the cell shows
+    // a sign beside its text.
+    std::string PersonAsRead(int row) {
+        auto* list = W<CBetListCtrl>(id::kBetList);
+        list->doItemsLayout();  // as the next paint would, before a reader asks
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(list);
+        QAccessibleTableInterface* table = iface ? iface->tableInterface() : nullptr;
+        QAccessibleInterface* cell = table ? table->cellAt(row, 1) : nullptr;
+        if (!cell || !list->topLevelItem(row)) {
+            return "<no cell>";
+        }
+        std::string text = cell->text(QAccessible::Name).toStdString();
+        if (!list->topLevelItem(row)->icon(1).isNull()) {
+            text += " [sign]";
+        }
+        return text;
+    }
+
+    // Makes every later save fail until Unblock: a folder takes the bet file's name.
+    void BlockSaves() {
+        ASSERT_TRUE(QFile::rename(QStringLiteral("Quintarra.dat"), QStringLiteral("saved.dat")));
+        ASSERT_TRUE(QDir().mkdir(QStringLiteral("Quintarra.dat")));
+    }
+    void UnblockSaves() { ASSERT_TRUE(QDir().rmdir(QStringLiteral("Quintarra.dat"))); }
 
     std::string Cell(int row, int column) {
         return W<CBetListCtrl>(id::kBetList)->ItemText(row, column).toStdString();
@@ -495,7 +522,11 @@ TEST_F(WorkflowTest, FailedSaveKeepsTheBetAndTheRetrySavesItOnce) {
         ASSERT_EQ(theGame.bets.size(), 2u);
         EXPECT_EQ(theGame.bets.back().betNumber, 2);
         EXPECT_EQ(theGame.bets.back().playerName, "Bo");
-        EXPECT_EQ(W<CBetListCtrl>(id::kBetList)->ItemCount(), 1);  // shown at the next refresh
+        // Shown at once, marked as the file lacks it; the saved row as it was.
+        ASSERT_EQ(W<CBetListCtrl>(id::kBetList)->ItemCount(), 2);
+        EXPECT_EQ(Cell(1, 0) + " " + Cell(1, 1), "2 Bo");
+        EXPECT_EQ(PersonAsRead(0), "Ann");
+        EXPECT_EQ(PersonAsRead(1), "Bo, not saved [sign]");
         ExpectColumn({"entry kept", false,
                       Locked({{id::kPlayerName, "E"},
                               {id::kNumber1, "E"},
@@ -519,6 +550,8 @@ TEST_F(WorkflowTest, FailedSaveKeepsTheBetAndTheRetrySavesItOnce) {
         for (int row = 0; row < W<CBetListCtrl>(id::kBetList)->ItemCount(); ++row)
             rows.push_back(Cell(row, 0) + " " + Cell(row, 1));
         EXPECT_EQ(rows, c.rows);
+        for (int row = 0; row < W<CBetListCtrl>(id::kBetList)->ItemCount(); ++row)
+            EXPECT_EQ(PersonAsRead(row), Cell(row, 1));
         EXPECT_EQ(theGame.bets.size(), c.rows.size());
         EXPECT_EQ(FileText(), c.file);
         ExpectColumn(kBetTaken);
@@ -529,6 +562,63 @@ TEST_F(WorkflowTest, FailedSaveKeepsTheBetAndTheRetrySavesItOnce) {
         EXPECT_EQ(count, static_cast<int32_t>(c.rows.size()));
         EXPECT_EQ(takings, 10.0f * static_cast<float>(c.rows.size()));
         ASSERT_TRUE(QDir::setCurrent(dir->path()));
+    }
+}
+
+// A bet whose save failed is never drawn while the file lacks it: the betting closes, and the
+// machine starts, only once it is saved. The entry left open still saves it once, not twice.
+TEST_F(WorkflowTest, ABetTheFileLacksIsSavedBeforeTheBettingClosesOrTheDraw) {
+    const std::string file =
+        " 0    10  50\r\n"
+        "                 Ann  3 12  7  0\r\n"
+        "                  Bo  9  1 16  0\r\n";
+    for (const int closer : {id::kNoMoreBets, id::kStartMachine}) {
+        SCOPED_TRACE(closer == id::kNoMoreBets ? "No More Bets" : "Start Machine");
+        ThreeFromSixteen();
+        EnterBet("Ann", {3, 12, 7});
+        Click(id::kAddBet);
+        if (closer == id::kStartMachine)
+            Click(id::kNoMoreBets);  // the entry stays open, and its bet is taken late
+        BlockSaves();
+        QTest::keyClicks(W(id::kPlayerName), "Bo");
+        FinishBet({9, 1, 16});
+        responder->log.clear();
+        run.calls.clear();
+
+        testing::internal::CaptureStderr();
+        Click(closer);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(responder->log,
+                  std::vector<std::string>{"tell: Some problems occured when saving the bet."});
+        EXPECT_NE(err.find(": could not save the bets to "), std::string::npos) << err;
+        EXPECT_TRUE(run.calls.empty());
+        EXPECT_EQ(StateOf(closer), "E,F");  // still there to press once the disk is mended
+        if (closer == id::kNoMoreBets) {
+            EXPECT_EQ(StateOf(id::kStartMachine), "D");
+        }
+        EXPECT_EQ(StateOf(id::kBetOk), "E");
+        EXPECT_EQ(PersonAsRead(1), "Bo, not saved [sign]");
+
+        UnblockSaves();
+        responder->log.clear();
+        run.catchNumbers = {1, 9, 16};
+        Click(closer);
+        EXPECT_TRUE(responder->log.empty());
+        EXPECT_EQ(FileText(), file);
+        EXPECT_EQ(PersonAsRead(1), "Bo");
+        if (closer == id::kNoMoreBets) {
+            EXPECT_EQ(StateOf(id::kStartMachine), "E,F");
+            // The entry still open gives the same bet: saved again, not taken twice.
+            Click(id::kBetOk);
+            EXPECT_TRUE(responder->log.empty());
+            EXPECT_EQ(theGame.bets.size(), 2u);
+            EXPECT_EQ(FileText(), file);
+            Click(id::kStartMachine);
+        }
+        EXPECT_EQ(run.calls.size(), 1u);
+        EXPECT_EQ(theGame.bets.size(), 2u);
+        EXPECT_EQ(theGame.bets.back().guessed, 3);
+        ASSERT_TRUE(QFile::remove(QStringLiteral("saved.dat")));
     }
 }
 

@@ -1,4 +1,5 @@
 // The bet file: its bytes, its rewrites and how a failed save leaves it.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/resource.h>
@@ -774,6 +775,40 @@ TEST_F(BetFileTest, TemporaryNameIsNeverFollowed) {
         EXPECT_EQ(BetFile(), savechild::File(2));
         EXPECT_FALSE(fs::is_symlink(dir_ / kBetFile));
         EXPECT_EQ(Entries(dir_), (std::set<std::string>{kBetFile, "victim"}));
+    }
+}
+
+// A pipe planted under the temporary name, with or without a reader, is no file for the bets:
+// it is removed and the save goes ahead with a file of its own. The save runs in a child that a
+// watchdog ends, since on a blocking open it would wait for a reader for ever.
+TEST_F(BetFileTest, APipeUnderTheTemporaryNameNeverHoldsTheSaveUp) {
+    ASSERT_TRUE(savechild::Game(1).SaveBets());
+    for (const bool reader : {false, true}) {
+        SCOPED_TRACE(reader ? "a reader holds the pipe open" : "no reader");
+        ASSERT_EQ(::mkfifo((dir_ / "Quintarra.dat.tmp").c_str(), 0666), 0);
+        const int readEnd =
+            reader ? ::open((dir_ / "Quintarra.dat.tmp").c_str(), O_RDONLY | O_NONBLOCK) : -1;
+        ASSERT_EQ(readEnd >= 0, reader);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::alarm(120);
+            ::_exit(savechild::Game(2).SaveBets() ? 0 : 3);
+        }
+        ASSERT_GT(pid, 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        if (readEnd >= 0) {
+            // Nothing of the bets went down the pipe.
+            char byte;
+            EXPECT_EQ(::read(readEnd, &byte, 1), 0);
+            ::close(readEnd);
+        }
+        EXPECT_FALSE(WIFSIGNALED(status)) << "the save was ended by signal " << WTERMSIG(status);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_EQ(BetFile(), savechild::File(2));
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir_ / kBetFile)));
+        EXPECT_EQ(Entries(dir_), std::set<std::string>{kBetFile});
+        ASSERT_TRUE(savechild::Game(1).SaveBets());
     }
 }
 
