@@ -2,8 +2,8 @@
 #include "app/BetListCtrl.h"
 
 #include <QHeaderView>
-#include <cmath>
 #include <QStyle>
+#include <cmath>
 
 CBetListCtrl::CBetListCtrl(QWidget* parent) : QTreeWidget(parent) {
     setRootIsDecorated(false);
