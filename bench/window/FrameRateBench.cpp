@@ -8,8 +8,8 @@
 // display, as the game runs; minor page faults per frame and CPU for both; and the CPU time the run
 // takes while its window is hidden, as a window manager hides a minimised one. The heap is set up
 // as the game sets it up. Needs a display: xvfb-run -a -s "-screen 0 1920x1080x24" bench_window_fps
-// [SECONDS [WxH|maximised]] (Mesa's software renderer under Xvfb); bench/window/maximised-fps runs
-// it under a real window manager.
+// [SECONDS [WxH|maximised [PIXEL-BUDGET]]] (Mesa's software renderer under Xvfb);
+// bench/window/maximised-fps runs it under a real window manager.
 #include <sys/resource.h>
 #include <xcb/xcb.h>
 
@@ -338,11 +338,15 @@ int main(int argc, char** argv) {
     int width = 1920, height = 1080;
     if (argc > 2 && std::string(argv[2]) == "maximised") {
         width = height = 0;
-    } else if (argc > 2 && (std::sscanf(argv[2], "%dx%d", &width, &height) != 2 || width < 64 ||
-                            height < 48)) {
+    } else if (argc > 2 &&
+               (std::sscanf(argv[2], "%dx%d", &width, &height) != 2 || width < 64 || height < 48)) {
         std::fprintf(stderr,
                      "bench_window_fps: the size is WIDTHxHEIGHT, e.g. 1024x768, or maximised\n");
         return 2;
+    }
+    // A third argument sets the software renderer's pixel budget (0: none), to weigh it alone.
+    if (argc > 3) {
+        gfx::SetSoftwarePixelBudget(std::strtoull(argv[3], nullptr, 10));
     }
     const auto folder = bench::EnterPictureFolder("bench_window_fps");
     if (!folder) {

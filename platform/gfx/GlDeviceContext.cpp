@@ -11,8 +11,10 @@ namespace gfx::opengl {
 
 namespace {
 
-// A 1280 x 720 picture: a software renderer draws a maximised frame at 60 Hz on two cores.
-uint64_t softwarePixelBudget = 1280 * 720;
+// None by default: measured maximised at 1080p on Mesa's software renderer, a game frame costs
+// about the same drawn at 1303 x 708 and stretched as drawn at full size (the balls' many small
+// triangles cost, not the pixels), while the stretch doubles an empty frame's cost.
+uint64_t softwarePixelBudget = 0;
 
 }  // namespace
 
@@ -71,8 +73,7 @@ void DeviceContext::FollowWindow() {
         return;
     }
     const QSize pixels = DevicePixelSize(*window);
-    if (pixels.width() <= 0 || pixels.height() <= 0 ||
-        Oversized(pixels.width(), pixels.height())) {
+    if (pixels.width() <= 0 || pixels.height() <= 0 || Oversized(pixels.width(), pixels.height())) {
         return;
     }
     if (drawable->geometry() != QRect(QPoint(0, 0), window->size())) {

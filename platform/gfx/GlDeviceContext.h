@@ -33,7 +33,7 @@ struct DeviceContext {
     GL* gl = nullptr;
     bool lost = false;
     bool rgb565 = false;
-    bool software = false;  // a renderer on the CPU, where every pixel costs
+    bool software = false;       // a renderer on the CPU, where every pixel costs
     bool directCapable = false;  // the drawable has the depth buffer the device was asked for
     GLint maxTextureSize = 0;
     // The largest back buffer the driver can make and draw into, at most kMaxBackBufferSide.
