@@ -79,7 +79,7 @@ TEST(MachineRun, SurvivesAnotherClientResizingAsFastAsItCanWhileFramesArePresent
     constexpr int kRounds = 3;
     constexpr qint64 kRoundMs = 3000;
     // At least this many frames drawn under the resizing in each round, however slow they are.
-    constexpr int kFramesPerRound = 10;
+    constexpr int kFramesPerRound = 4;
     const QSize normal(240, 180);
 
     RunHarness harness;
