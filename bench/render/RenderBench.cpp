@@ -3,8 +3,12 @@
 //           frame that only clears and presents, and against the floor of the picture: the
 //           same draws with a shader that only writes the texel; and the vertices shaded per
 //           frame, counted by the driver.
+// Presents are unpaced, as in the other benchmarks, so the times are the frames' own; the CPU
+// milliseconds per frame (all threads, the driver's too) are printed beside them.
 // The set-up is measured by bench_setup.
 // Needs a display (xvfb-run -a -s "-screen 0 1920x1080x24" bench_render).
+#include <sys/resource.h>
+
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QOpenGLContext>
@@ -41,9 +45,19 @@ double MedianMs(int rounds, const std::function<void()>& body) {
     return times[times.size() / 2];
 }
 
+// CPU time of the whole process so far, in milliseconds.
+double CpuMs() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return 1000.0 * static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           1e-3 * static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Capacity is measured: a paced present would make every frame take the refresh period.
+    gfx::SetPacedPresents(false);
     QGuiApplication app(argc, argv);
     msg::ErrorStreamResponder responder;
     ScriptedServices services;
@@ -63,7 +77,7 @@ int main(int argc, char** argv) {
     window.resize(1920, 1080);
     window.create();
     window.show();
-    for (int wait = 0; wait < 200 && !window.isExposed(); ++wait) {
+    for (int wait = 0; wait < 1000 && !window.isExposed(); ++wait) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
     if (!window.isExposed()) {
@@ -95,15 +109,19 @@ int main(int argc, char** argv) {
     // Each timed batch ends by reading one frame back, so queued work is finished inside it.
     constexpr int kFrames = 20;
     constexpr int kFrameRounds = 5;
+    double cpuMsPerFrame = 0;  // of the last batch
     const auto batch = [&](const std::function<void()>& frame) {
-        return MedianMs(kFrameRounds,
-                        [&] {
-                            for (int f = 0; f < kFrames; ++f) {
-                                frame();
-                            }
-                            gfx::ReadBackBuffer(device, &sink);
-                        }) /
-               kFrames;
+        const double cpuBefore = CpuMs();
+        const double wallMs = MedianMs(kFrameRounds,
+                                       [&] {
+                                           for (int f = 0; f < kFrames; ++f) {
+                                               frame();
+                                           }
+                                           gfx::ReadBackBuffer(device, &sink);
+                                       }) /
+                              kFrames;
+        cpuMsPerFrame = (CpuMs() - cpuBefore) / (kFrames * kFrameRounds);
+        return wallMs;
     };
     const auto clearOnly = [&] {
         device->Clear(gfx::kClearTarget | gfx::kClearZBuffer, scene::kClearColor, 1.0f, 0);
@@ -149,14 +167,25 @@ int main(int argc, char** argv) {
     batch(fullFrame);
     batch(floorFrame);
     const double clearMs = batch(clearOnly);
+    const double clearCpuMs = cpuMsPerFrame;
     const double frameMs = batch(fullFrame);
+    const double frameCpuMs = cpuMsPerFrame;
     const double floorMs = batch(floorFrame);
+    const double floorCpuMs = cpuMsPerFrame;
     const long long shaded = verticesShaded(fullFrame);
     machine.ReleaseResources();
 
-    std::printf("25-ball frame at 1920x1080, shown:                           %.2f ms\n", frameMs);
-    std::printf("the same draws writing only the texel (the floor):           %.2f ms\n", floorMs);
-    std::printf("clear-and-present frame at 1920x1080:                        %.2f ms\n", clearMs);
+    std::printf(
+        "25-ball frame at 1920x1080, shown:                           %.2f ms, %.1f CPU-ms\n",
+        frameMs, frameCpuMs);
+    std::printf(
+        "the same draws writing only the texel (the floor):           %.2f ms, %.1f CPU-ms\n",
+        floorMs, floorCpuMs);
+    std::printf(
+        "clear-and-present frame at 1920x1080:                        %.2f ms, %.1f CPU-ms\n",
+        clearMs, clearCpuMs);
+    std::printf("  CPU ratio frame / clear-and-present:                      %.2f\n",
+                frameCpuMs / clearCpuMs);
     std::printf("  ratio frame / floor:                                      %.2f\n",
                 frameMs / floorMs);
     std::printf("  ratio frame / clear-and-present:                          %.2f\n",

@@ -1,12 +1,15 @@
 // Frames per second of a whole 25-ball machine run (the drum filled at the window's first size,
-// then timed at 1920 x 1080 unless asked otherwise), its presents unpaced, against a loop that only
-// clears and presents on the same window with the same device, in the same run; the simulated
+// then timed at 1920 x 1080, at the size asked for, or as a window manager maximised it), its
+// presents unpaced, against a loop that only clears and presents on the same window with the same
+// device, in the same run; the CPU milliseconds each presented frame takes (cores x seconds /
+// frames), which unlike frames per second hardly depends on the machine's load; the simulated
 // milliseconds per real millisecond the frame rate gives (a step covers at most 50 ms, so below 20
 // frames per second the balls move in slow motion); the same run with its presents paced like the
 // display, as the game runs; minor page faults per frame and CPU for both; and the CPU time the run
 // takes while its window is hidden, as a window manager hides a minimised one. The heap is set up
 // as the game sets it up. Needs a display: xvfb-run -a -s "-screen 0 1920x1080x24" bench_window_fps
-// [SECONDS [WxH]] (Mesa's software renderer under Xvfb).
+// [SECONDS [WxH|maximised [PIXEL-BUDGET]]] (Mesa's software renderer under Xvfb);
+// bench/window/maximised-fps runs it under a real window manager.
 #include <sys/resource.h>
 #include <xcb/xcb.h>
 
@@ -22,6 +25,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "bench/common/LoadAverage.h"
 #include "bench/common/PictureFolder.h"
 #include "machine/LotteryMachine.h"
 #include "machine/ScriptedServices.h"
@@ -59,9 +63,12 @@ struct Stretch {
     double faultsPerFrame = 0;
     double cores = 0;  // CPU time over wall time
 
+    double CpuMsPerFrame() const { return fps > 0 ? 1000.0 * cores / fps : 0; }
     void Print(const char* name) const {
-        std::printf("%-19s %8.1f frames/s, %7.1f main-thread faults/frame (%.1f all), %.2f cores\n",
-                    name, fps, mainFaultsPerFrame, faultsPerFrame, cores);
+        std::printf(
+            "%-19s %8.1f frames/s, %6.1f CPU-ms/frame, %.2f cores, %.1f main-thread "
+            "faults/frame (%.1f all)\n",
+            name, fps, CpuMsPerFrame(), cores, mainFaultsPerFrame, faultsPerFrame);
     }
 };
 
@@ -112,6 +119,7 @@ void UnmapFromOutside(QWindow* window) {
 // Esc ends the run.
 class BenchServices : public ScriptedServices {
 public:
+    // A size of 0 x 0 leaves the window as the window manager maximised it.
     BenchServices(double seconds, int width, int height)
         : seconds_(seconds), width_(width), height_(height) {}
 
@@ -126,6 +134,10 @@ public:
     Stretch unpaced;
     Stretch paced;
     double baselineFps = 0;
+    Stretch baseline;
+    Stretch cheapestBaseline;  // the same with every frame at the window's full size, unstretched
+    int sceneWidth = 0;
+    int sceneHeight = 0;
     double simulatedPerReal = 0;
     double hiddenCpuShare = -1;
     double hiddenStepsPerSecond = 0;
@@ -172,7 +184,9 @@ private:
                 }
                 if (machine->state == MS_MIXING) {
                     filling = stretch_.Stop();
-                    machine->hWnd->setGeometry(0, 0, width_, height_);
+                    if (width_ > 0 && height_ > 0) {
+                        machine->hWnd->setGeometry(0, 0, width_, height_);
+                    }
                     phase_ = kWarming;
                     frames_ = 0;
                 }
@@ -253,35 +267,47 @@ private:
         }
     }
 
-    // Between two frames of the run: the same device and window, only clear and present.
+    // Between two frames of the run: the same device and window, only clear and present; then
+    // the same again with no software pixel budget, the cheapest such frame of this window.
     void Baseline() {
         gfx::Device* device = theResources.device.get();
-        QWindow* window = theMachine->hWnd;
-        const qreal ratio = window->devicePixelRatio();
-        backBufferWidth = qRound(window->width() * ratio);
-        backBufferHeight = qRound(window->height() * ratio);
-        for (int i = 0; i < 20; ++i) {
-            device->Clear(gfx::kClearTarget | gfx::kClearZBuffer, 0xFF00004Bu, 1.0f, 0);
-            device->Present();
-        }
+        const QSize picture = gfx::BackBufferSize(device);
+        backBufferWidth = picture.width();
+        backBufferHeight = picture.height();
+        const QSize scene = gfx::SceneBufferSize(device);
+        sceneWidth = scene.width();
+        sceneHeight = scene.height();
         if (QOpenGLContext* context = QOpenGLContext::currentContext()) {
             const auto* name = context->functions()->glGetString(GL_RENDERER);
             renderer = name ? reinterpret_cast<const char*>(name) : "";
         }
-        int frames = 0;
-        const auto start = WallClock::now();
-        double elapsed = 0;
-        do {
-            device->Clear(gfx::kClearTarget | gfx::kClearZBuffer, 0xFF00004Bu, 1.0f, 0);
-            device->Present();
-            ++frames;
-            elapsed = Seconds(start);
-        } while (elapsed < seconds_);
-        baselineFps = frames / elapsed;
+        baseline = ClearAndPresent(device);
+        baselineFps = baseline.fps;
+        const uint64_t budget = gfx::SetSoftwarePixelBudget(0);
+        cheapestBaseline = ClearAndPresent(device);
+        gfx::SetSoftwarePixelBudget(budget);
+        if (baseline.CpuMsPerFrame() < cheapestBaseline.CpuMsPerFrame()) {
+            cheapestBaseline = baseline;
+        }
         // The run again as the game runs it: presents paced like the display.
         gfx::SetPacedPresents(true);
         phase_ = kPacedWarming;
         frames_ = 0;
+    }
+
+    Stretch ClearAndPresent(gfx::Device* device) {
+        for (int i = 0; i < 20; ++i) {
+            device->Clear(gfx::kClearTarget | gfx::kClearZBuffer, 0xFF00004Bu, 1.0f, 0);
+            device->Present();
+        }
+        StretchTimer timer;
+        timer.Start();
+        do {
+            device->Clear(gfx::kClearTarget | gfx::kClearZBuffer, 0xFF00004Bu, 1.0f, 0);
+            device->Present();
+            timer.Frame();
+        } while (timer.Elapsed() < seconds_);
+        return timer.Stop();
     }
 
     static double Seconds(WallClock::time_point since) {
@@ -310,10 +336,17 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const double seconds = argc > 1 ? std::atof(argv[1]) : 5.0;
     int width = 1920, height = 1080;
-    if (argc > 2 &&
-        (std::sscanf(argv[2], "%dx%d", &width, &height) != 2 || width < 64 || height < 48)) {
-        std::fprintf(stderr, "bench_window_fps: the size is WIDTHxHEIGHT, e.g. 1024x768\n");
+    if (argc > 2 && std::string(argv[2]) == "maximised") {
+        width = height = 0;
+    } else if (argc > 2 &&
+               (std::sscanf(argv[2], "%dx%d", &width, &height) != 2 || width < 64 || height < 48)) {
+        std::fprintf(stderr,
+                     "bench_window_fps: the size is WIDTHxHEIGHT, e.g. 1024x768, or maximised\n");
         return 2;
+    }
+    // A third argument sets the software renderer's pixel budget (0: none), to weigh it alone.
+    if (argc > 3) {
+        gfx::SetSoftwarePixelBudget(std::strtoull(argv[3], nullptr, 10));
     }
     const auto folder = bench::EnterPictureFolder("bench_window_fps");
     if (!folder) {
@@ -334,15 +367,22 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench_window_fps: the run ended before it was timed\n");
         return 1;
     }
+    const LoadAverage load = ReadLoadAverage();
     std::printf("renderer            %s\n", services.renderer.c_str());
-    std::printf("back buffer         %d x %d\n", services.backBufferWidth,
-                services.backBufferHeight);
+    std::printf("load average        %.1f %.1f %.1f\n", load.one, load.five, load.fifteen);
+    std::printf("picture             %d x %d, scene drawn at %d x %d\n", services.backBufferWidth,
+                services.backBufferHeight, services.sceneWidth, services.sceneHeight);
     std::printf("25-ball run         %8.1f frames/s\n", services.runFps);
     std::printf("clear and present   %8.1f frames/s\n", services.baselineFps);
     std::printf("ratio run/baseline  %8.3f\n", services.runFps / services.baselineFps);
     services.filling.Print("filling at first");
     services.unpaced.Print("unpaced run");
+    services.baseline.Print("clear and present");
+    services.cheapestBaseline.Print("cheapest clear+pres");
     services.paced.Print("paced run");
+    std::printf("CPU per frame run/clear-and-present %.2f, run/cheapest %.2f\n",
+                services.unpaced.CpuMsPerFrame() / services.baseline.CpuMsPerFrame(),
+                services.unpaced.CpuMsPerFrame() / services.cheapestBaseline.CpuMsPerFrame());
     std::printf("simulated ms per real ms at this frame rate  %.2f\n", services.simulatedPerReal);
     if (services.hiddenCpuShare >= 0) {
         std::printf("hidden window: %.1f %% of one core over %.0f s, %.0f steps/s\n",

@@ -29,23 +29,16 @@ Result GlDevice::Present() {
     }
     GL* gl = context_->gl;
     QWindow* window = context_->window.data();
-    if (context_->hasWindow && window && window->handle() && window->isExposed() &&
-        !context_->Oversized(*window) && context_->glContext->surface() == window &&
-        context_->DisplaySizeFits()) {
-        const QSize pixels = DevicePixelSize(*window);
-        const GLint w = pixels.width();
-        const GLint h = pixels.height();
-        const GLint bw = static_cast<GLint>(context_->width);
-        const GLint bh = static_cast<GLint>(context_->height);
+    QWindow* drawable = context_->drawable.data();
+    // The drawable's size is the device's own: whatever another client does to the window
+    // meanwhile, the driver is shown a size the device chose.
+    if (context_->hasWindow && window && window->handle() && window->isExposed() && drawable &&
+        drawable->handle() && context_->glContext->surface() == drawable) {
         // A driver that paces may wait for a free picture as soon as the window is drawn
         // into, so the swap is timed from there.
         const int64_t swapBegan = MonotonicNanoseconds();
-        gl->glBindFramebuffer(GL_READ_FRAMEBUFFER, context_->framebuffer);
-        gl->glBindFramebuffer(GL_DRAW_FRAMEBUFFER, context_->glContext->defaultFramebufferObject());
-        gl->glBlitFramebuffer(0, 0, bw, bh, 0, 0, w, h, GL_COLOR_BUFFER_BIT,
-                              (w == bw && h == bh) ? GL_NEAREST : GL_LINEAR);
-        gl->glBindFramebuffer(GL_FRAMEBUFFER, context_->framebuffer);
-        context_->glContext->swapBuffers(window);
+        context_->FinishPicture();
+        context_->glContext->swapBuffers(drawable);
         ++shownFrames_;
         if (pacedPresents) {
             pacer_.AfterPresent(PresentRefreshRate(window->screen()),
@@ -222,16 +215,25 @@ bool ReadBackBuffer(Device* device, QImage* out) {
     if (!context.framebuffer || !context.MakeCurrent()) {
         return false;
     }
-    QImage image(static_cast<int>(context.width), static_cast<int>(context.height),
-                 QImage::Format_RGBA8888);
+    // The picture as the frame left it: in the drawable when the frame was drawn there (a
+    // software driver keeps its back buffer after the swap), else in the back buffer.
+    const bool drawable =
+        context.DrawsIntoDrawable() && context.glContext->surface() == context.drawable.data();
+    const int w = static_cast<int>(drawable ? context.drawableWidth : context.width);
+    const int h = static_cast<int>(drawable ? context.drawableHeight : context.height);
+    QImage image(w, h, QImage::Format_RGBA8888);
     if (image.isNull()) {
         return false;
     }
-    context.gl->glBindFramebuffer(GL_FRAMEBUFFER, context.framebuffer);
-    context.gl->glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    context.gl->glReadPixels(0, 0, static_cast<GLsizei>(context.width),
-                             static_cast<GLsizei>(context.height), GL_RGBA, GL_UNSIGNED_BYTE,
-                             image.bits());
+    opengl::GL* calls = context.gl;
+    if (drawable) {
+        calls->glBindFramebuffer(GL_FRAMEBUFFER, context.glContext->defaultFramebufferObject());
+        calls->glReadBuffer(GL_BACK);
+    } else {
+        calls->glBindFramebuffer(GL_FRAMEBUFFER, context.framebuffer);
+    }
+    calls->glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    calls->glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, image.bits());
     // The back buffer has no alpha to show; OpenGL's rows run bottom up.
     for (int y = 0; y < image.height(); ++y) {
         uchar* row = image.scanLine(y);
@@ -249,7 +251,32 @@ QSize BackBufferSize(Device* device) {
     if (gl == nullptr) {
         return {};
     }
-    return {static_cast<int>(gl->context().width), static_cast<int>(gl->context().height)};
+    const opengl::DeviceContext& context = gl->context();
+    if (context.path != opengl::PresentPath::kBackBuffer) {
+        return {static_cast<int>(context.drawableWidth), static_cast<int>(context.drawableHeight)};
+    }
+    return {static_cast<int>(context.width), static_cast<int>(context.height)};
+}
+
+QSize SceneBufferSize(Device* device) {
+    auto* gl = dynamic_cast<opengl::GlDevice*>(device);
+    if (gl == nullptr) {
+        return {};
+    }
+    const opengl::DeviceContext& context = gl->context();
+    if (context.path == opengl::PresentPath::kDirect) {
+        return {static_cast<int>(context.drawableWidth), static_cast<int>(context.drawableHeight)};
+    }
+    return {static_cast<int>(context.width), static_cast<int>(context.height)};
+}
+
+uint64_t SetSoftwarePixelBudget(uint64_t pixels) {
+    return opengl::SwapSoftwarePixelBudget(pixels);
+}
+
+bool DrawsInSoftware(Device* device) {
+    auto* gl = dynamic_cast<opengl::GlDevice*>(device);
+    return gl && gl->context().software;
 }
 
 bool SetPacedPresents(bool on) {

@@ -1,15 +1,32 @@
 // An OpenGL device's context: its surfaces, making it current, and its back buffer.
 #include "platform/gfx/GlDeviceContext.h"
 
-#include <xcb/xcb.h>
-#include <QGuiApplication>  // with its X11 interface
 #include <algorithm>
-#include <cstdlib>
+#include <cmath>
 
 #include "platform/gfx/OpenGL.h"
 #include "platform/gfx/Surface.h"
 
 namespace gfx::opengl {
+
+namespace {
+
+// None by default: measured maximised at 1080p on Mesa's software renderer, a game frame costs
+// about the same drawn at 1303 x 708 and stretched as drawn at full size (the balls' many small
+// triangles cost, not the pixels), while the stretch doubles an empty frame's cost.
+uint64_t softwarePixelBudget = 0;
+
+}  // namespace
+
+uint64_t SoftwarePixelBudget() {
+    return softwarePixelBudget;
+}
+
+uint64_t SwapSoftwarePixelBudget(uint64_t pixels) {
+    const uint64_t was = softwarePixelBudget;
+    softwarePixelBudget = pixels;
+    return was;
+}
 
 DeviceContext::~DeviceContext() {
     if (glContext && MakeCurrent()) {
@@ -26,39 +43,18 @@ DeviceContext::~DeviceContext() {
     }
     glContext.reset();
     offscreen.reset();
+    delete drawable.data();
 }
 
 QSurface* DeviceContext::Surface() const {
-    if (hasWindow && window && window->handle() && !Oversized(*window)) {
-        return window.data();
+    if (hasWindow && window && drawable && drawable->handle()) {
+        return drawable.data();
     }
     return offscreen.get();
 }
 
 bool DeviceContext::Oversized(long w, long h) const {
     return w > static_cast<long>(maxWidth) || h > static_cast<long>(maxHeight);
-}
-
-bool DeviceContext::Oversized(const QWindow& w) const {
-    const QSize pixels = DevicePixelSize(w);
-    return Oversized(pixels.width(), pixels.height());
-}
-
-bool DeviceContext::DisplaySizeFits() const {
-    if (!window || !window->handle()) {
-        return false;
-    }
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
-    if (!connection) {
-        return !Oversized(*window);  // elsewhere the window's picture is sized by us
-    }
-    xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(
-        connection, xcb_get_geometry(connection, static_cast<xcb_window_t>(window->winId())),
-        nullptr);
-    const bool fits = geometry && !Oversized(geometry->width, geometry->height);
-    std::free(geometry);
-    return fits;
 }
 
 bool DeviceContext::MakeCurrent() {
@@ -69,32 +65,43 @@ bool DeviceContext::MakeCurrent() {
     if (QOpenGLContext::currentContext() == glContext.get() && glContext->surface() == surface) {
         return true;
     }
-    if (surface == window.data() && !DisplaySizeFits()) {
-        surface = offscreen.get();
-        if (QOpenGLContext::currentContext() == glContext.get() &&
-            glContext->surface() == surface) {
-            return true;
-        }
-    }
     return glContext->makeCurrent(surface);
+}
+
+void DeviceContext::FollowWindow() {
+    if (!window || !drawable || !drawable->handle()) {
+        return;
+    }
+    const QSize pixels = DevicePixelSize(*window);
+    if (pixels.width() <= 0 || pixels.height() <= 0 || Oversized(pixels.width(), pixels.height())) {
+        return;
+    }
+    if (drawable->geometry() != QRect(QPoint(0, 0), window->size())) {
+        drawable->setGeometry(QRect(QPoint(0, 0), window->size()));
+    }
 }
 
 void DeviceContext::WantedSize(uint32_t* w, uint32_t* h) const {
     *w = width;
     *h = height;
-    if (!fixedSize && window) {
-        const QSize pixels = DevicePixelSize(*window);
-        const long dw = pixels.width();
-        const long dh = pixels.height();
-        if (dw > 0 && dh > 0) {
-            if (dw <= static_cast<long>(maxWidth) && dh <= static_cast<long>(maxHeight)) {
-                *w = static_cast<uint32_t>(dw);
-                *h = static_cast<uint32_t>(dh);
-            } else if (width == 0 || height == 0) {
-                *w = static_cast<uint32_t>(std::min<long>(dw, maxWidth));
-                *h = static_cast<uint32_t>(std::min<long>(dh, maxHeight));
-            }
-        }
+    if (fixedSize || !drawable) {
+        return;
+    }
+    const QSize pixels = DevicePixelSize(*drawable);
+    const long dw = pixels.width();
+    const long dh = pixels.height();
+    if (dw <= 0 || dh <= 0) {
+        return;
+    }
+    *w = static_cast<uint32_t>(std::min<long>(dw, maxWidth));
+    *h = static_cast<uint32_t>(std::min<long>(dh, maxHeight));
+    const uint64_t pixelCount = uint64_t{*w} * *h;
+    const uint64_t budget = SoftwarePixelBudget();
+    if (software && budget > 0 && pixelCount > budget) {
+        // The same shape at the budget's pixels, at least one pixel a side.
+        const double scale = std::sqrt(static_cast<double>(budget) / pixelCount);
+        *w = static_cast<uint32_t>(std::max(1L, std::lround(*w * scale)));
+        *h = static_cast<uint32_t>(std::max(1L, std::lround(*h * scale)));
     }
 }
 
@@ -142,20 +149,85 @@ bool DeviceContext::AllocateBackBuffer(uint32_t w, uint32_t h) {
     return gl->glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
 }
 
-bool DeviceContext::BindBackBuffer(bool followWindow) {
+bool DeviceContext::BindBackBuffer(bool newFrame) {
     if (!MakeCurrent()) {
         return false;
     }
-    if (followWindow) {
+    if (newFrame) {
+        FollowWindow();
+        const bool onDrawable = glContext->surface() == drawable.data() && drawable;
+        const QSize pixels = onDrawable ? DevicePixelSize(*drawable) : QSize();
+        drawableWidth = static_cast<uint32_t>(std::max(0, pixels.width()));
+        drawableHeight = static_cast<uint32_t>(std::max(0, pixels.height()));
         uint32_t w = 0, h = 0;
         WantedSize(&w, &h);
-        if ((w != width || h != height) && !AllocateBackBuffer(w, h)) {
+        if (!onDrawable || fixedSize) {
+            path = PresentPath::kBackBuffer;
+        } else if (w != drawableWidth || h != drawableHeight) {
+            path = PresentPath::kStretched;
+        } else {
+            path = directCapable ? PresentPath::kDirect : PresentPath::kBackBuffer;
+        }
+        stretchedYet = false;
+        if (path != PresentPath::kDirect && (w != width || h != height) &&
+            !AllocateBackBuffer(w, h)) {
             return false;
         }
     }
-    gl->glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-    gl->glViewport(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height));
+    if (DrawsIntoDrawable()) {
+        targetWidth = drawableWidth;
+        targetHeight = drawableHeight;
+        gl->glBindFramebuffer(GL_FRAMEBUFFER, glContext->defaultFramebufferObject());
+    } else {
+        targetWidth = width;
+        targetHeight = height;
+        gl->glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    }
+    gl->glViewport(0, 0, static_cast<GLsizei>(targetWidth), static_cast<GLsizei>(targetHeight));
     return true;
+}
+
+bool DeviceContext::DrawsIntoDrawable() const {
+    return path == PresentPath::kDirect || (path == PresentPath::kStretched && stretchedYet);
+}
+
+void DeviceContext::StretchScene() {
+    if (path != PresentPath::kStretched || stretchedYet) {
+        return;
+    }
+    gl->glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
+    gl->glBindFramebuffer(GL_DRAW_FRAMEBUFFER, glContext->defaultFramebufferObject());
+    gl->glDisable(GL_SCISSOR_TEST);
+    gl->glBlitFramebuffer(0, 0, static_cast<GLint>(width), static_cast<GLint>(height), 0, 0,
+                          static_cast<GLint>(drawableWidth), static_cast<GLint>(drawableHeight),
+                          GL_COLOR_BUFFER_BIT, GL_LINEAR);
+    stretchedYet = true;
+    BindBackBuffer(false);
+}
+
+void DeviceContext::FinishPicture() {
+    switch (path) {
+        case PresentPath::kDirect:
+            break;
+        case PresentPath::kStretched:
+            StretchScene();
+            break;
+        case PresentPath::kBackBuffer: {
+            // A fixed size, or a drawable the device cannot draw into, takes a copy.
+            const QSize pixels = drawable ? DevicePixelSize(*drawable) : QSize();
+            const GLint w = pixels.width();
+            const GLint h = pixels.height();
+            const GLint bw = static_cast<GLint>(width);
+            const GLint bh = static_cast<GLint>(height);
+            gl->glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
+            gl->glBindFramebuffer(GL_DRAW_FRAMEBUFFER, glContext->defaultFramebufferObject());
+            gl->glDisable(GL_SCISSOR_TEST);
+            gl->glBlitFramebuffer(0, 0, bw, bh, 0, 0, w, h, GL_COLOR_BUFFER_BIT,
+                                  (w == bw && h == bh) ? GL_NEAREST : GL_LINEAR);
+            gl->glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+            break;
+        }
+    }
 }
 
 }  // namespace gfx::opengl

@@ -13,14 +13,28 @@
 
 namespace gfx::opengl {
 
+// Where a frame's draws go and how its picture reaches the window.
+enum class PresentPath {
+    kBackBuffer,  // the offscreen back buffer, copied (or stretched) to the window at the present
+    kDirect,      // the window's own framebuffer: the back buffer has the window's size
+    kStretched,   // the scene into a smaller back buffer within the software pixel budget,
+                  // stretched to the window before the captions, which are drawn at full size
+};
+
 struct DeviceContext {
     std::unique_ptr<QOffscreenSurface> offscreen;
     std::unique_ptr<QOpenGLContext> glContext;
     QPointer<QWindow> window;
     bool hasWindow = false;
+    // What the driver draws into: a child of the window that covers it and whose size only the
+    // device sets. Another client may resize the window to any size at any moment; the driver
+    // never sees that size, only the last one the device gave this drawable.
+    QPointer<QWindow> drawable;
     GL* gl = nullptr;
     bool lost = false;
     bool rgb565 = false;
+    bool software = false;       // a renderer on the CPU, where every pixel costs
+    bool directCapable = false;  // the drawable has the depth buffer the device was asked for
     GLint maxTextureSize = 0;
     // The largest back buffer the driver can make and draw into, at most kMaxBackBufferSide.
     uint32_t maxWidth = 1;
@@ -35,6 +49,16 @@ struct DeviceContext {
     uint32_t height = 0;
     bool fixedSize = false;
 
+    // This frame's path, the drawable's size in pixels when it began, and whether the scene was
+    // already stretched to the window (what is drawn from then on goes to the window).
+    PresentPath path = PresentPath::kBackBuffer;
+    uint32_t drawableWidth = 0;
+    uint32_t drawableHeight = 0;
+    bool stretchedYet = false;
+    // The size of what draws go into now.
+    uint32_t targetWidth = 0;
+    uint32_t targetHeight = 0;
+
     SceneProgram sceneProgram;
     SceneProgram texelOnlyProgram;  // made when first asked for
     bool texelOnly = false;
@@ -48,27 +72,22 @@ struct DeviceContext {
     DeviceContext& operator=(const DeviceContext&) = delete;
     ~DeviceContext();
 
-    // The window while it exists, else the offscreen surface (enough for everything but
+    // The drawable while it exists, else the offscreen surface (enough for everything but
     // showing a frame).
     QSurface* Surface() const;
 
-    // A software driver gives the window a picture of its own size when it is made current or
-    // first drawn into after a swap, and crashes for sides near 32767: a window larger than the
-    // largest back buffer is left alone until it is made smaller.
+    // A software driver crashes for sides near 32767: the drawable never takes a size larger
+    // than the largest back buffer.
     bool Oversized(long w, long h) const;
-    bool Oversized(const QWindow& w) const;
-
-    // Whether the window can be drawn into at the size the display has it now. The driver
-    // asks the display, while the window's own size follows the display's events: another
-    // client's resize (with no window manager to hold the window to its largest size) is
-    // applied before the window hears of it.
-    bool DisplaySizeFits() const;
 
     bool MakeCurrent();
 
-    // The size the back buffer should have now: the window's, unless that is larger than the
-    // largest back buffer; then the last size is kept and stretched over the window, as a fixed
-    // size is.
+    // Gives the drawable the window's size, as the window itself last heard it, when that fits;
+    // a window larger than the largest back buffer keeps the drawable's last size.
+    void FollowWindow();
+
+    // The size the back buffer should have now for the drawable's size: its own, within the
+    // software pixel budget when that applies; a fixed size stays.
     void WantedSize(uint32_t* w, uint32_t* h) const;
 
     // The driver's limits on what can be drawn into and blitted from.
@@ -76,9 +95,25 @@ struct DeviceContext {
 
     bool AllocateBackBuffer(uint32_t w, uint32_t h);
 
-    // Makes the context current and the back buffer the target, at the window's size.
-    bool BindBackBuffer(bool followWindow);
+    // Makes the context current and binds where draws go. With `newFrame` the drawable follows
+    // the window first, and the frame's path and the back buffer's size are chosen.
+    bool BindBackBuffer(bool newFrame);
+
+    // Whether the frame's picture is the drawable's own framebuffer (else the back buffer).
+    bool DrawsIntoDrawable() const;
+
+    // Stretches the scene drawn so far to the drawable, once a frame, on the stretched path; the
+    // draws after it go to the drawable.
+    void StretchScene();
+
+    // Brings the frame's picture into the drawable's framebuffer, ready to swap.
+    void FinishPicture();
 };
+
+// The most pixels a software renderer's back buffer has while its window is larger: the scene
+// is drawn at this many pixels and stretched over the window.
+uint64_t SoftwarePixelBudget();
+uint64_t SwapSoftwarePixelBudget(uint64_t pixels);
 
 using DeviceContextPtr = std::shared_ptr<DeviceContext>;
 

@@ -163,6 +163,8 @@ int32_t GlFont::DrawText(const std::string& text, int32_t left, int32_t top, uin
     if (!context.framebuffer || !context.textProgram.name || !context.BindBackBuffer(false)) {
         return 0;
     }
+    // Text is drawn at the window's own pixels, never stretched: the scene is stretched first.
+    context.StretchScene();
     const GlyphRun& run = RunFor(text);
     if (!run.texture) {
         return 0;
@@ -175,8 +177,8 @@ int32_t GlFont::DrawText(const std::string& text, int32_t left, int32_t top, uin
     const float quad[] = {x0, y0, 0, 0, x1, y0, 1, 0, x0, y1, 0, 1, x1, y1, 1, 1};
     const TextProgram& program = context.textProgram;
     gl->glUseProgram(program.name);
-    gl->glUniform2f(program.targetSize, static_cast<float>(context.width),
-                    static_cast<float>(context.height));
+    gl->glUniform2f(program.targetSize, static_cast<float>(context.targetWidth),
+                    static_cast<float>(context.targetHeight));
     const Color c = Unpack(argb);
     gl->glUniform4f(program.colour, c.r, c.g, c.b, c.a);
     gl->glUniform1i(program.glyphs, 0);

@@ -9,6 +9,7 @@
 #include <QOpenGLVersionFunctionsFactory>
 #include <QSurfaceFormat>
 #include <QWindow>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -77,6 +78,36 @@ std::string NeedsCoreProfile() {
     return "the graphics driver offers " + found + ", but the game needs OpenGL 3.3 core profile";
 }
 
+// Whether the renderer runs on the CPU: Mesa's software rasterisers.
+bool IsSoftwareRenderer(const std::string& renderer) {
+    for (const char* name : {"llvmpipe", "softpipe", "Software Rasterizer", "SWR"}) {
+        if (renderer.find(name) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The child window the device draws into: it covers the window, passes all input on to it, and
+// takes a size only when the device gives it one.
+QWindow* MakeDrawable(QWindow& window, const QSurfaceFormat& format) {
+    auto* drawable = new QWindow(&window);
+    drawable->setSurfaceType(QSurface::OpenGLSurface);
+    drawable->setFormat(format);
+    drawable->setFlags(Qt::WindowTransparentForInput | Qt::WindowDoesNotAcceptFocus);
+    // Within any driver's limits until the device knows this one's.
+    const qreal ratio = std::max<qreal>(1.0, window.devicePixelRatio());
+    const int side = static_cast<int>(kMaxBackBufferSide / ratio);
+    drawable->setGeometry(0, 0, std::min(window.width(), side), std::min(window.height(), side));
+    drawable->create();
+    if (!drawable->handle()) {
+        delete drawable;
+        return nullptr;
+    }
+    drawable->setVisible(true);
+    return drawable;
+}
+
 class GlSystem final : public detail::Counted<System> {
 public:
     Outcome CreateDevice(QWindow* focusWindow, const PresentParameters& params,
@@ -121,14 +152,6 @@ Outcome GlSystem::CreateDevice(QWindow* focusWindow, const PresentParameters& pa
 
     auto context = std::make_shared<DeviceContext>();
     context->glContext = std::make_unique<QOpenGLContext>();
-    if (focusWindow && focusWindow->format() != format) {
-        // A window made ready for OpenGL by its owner: the context must match its format.
-        QSurfaceFormat windowFormat = focusWindow->format();
-        windowFormat.setRenderableType(QSurfaceFormat::OpenGL);
-        windowFormat.setVersion(3, 3);
-        windowFormat.setProfile(QSurfaceFormat::CoreProfile);
-        format = windowFormat;
-    }
     context->glContext->setFormat(format);
     const bool created = context->glContext->create();
     PinGlDriver();
@@ -147,6 +170,16 @@ Outcome GlSystem::CreateDevice(QWindow* focusWindow, const PresentParameters& pa
     }
     context->window = focusWindow;
     context->hasWindow = focusWindow != nullptr;
+    if (focusWindow) {
+        context->drawable = MakeDrawable(*focusWindow, got);
+        if (!context->drawable || !context->drawable->handle()) {
+            return Failure("the window could not be made ready for OpenGL");
+        }
+        const int depth = got.depthBufferSize();
+        context->directCapable = !params.enableAutoDepthStencil
+                                     ? depth >= 0
+                                     : depth == static_cast<int>(params.autoDepthStencilBits);
+    }
     if (!context->MakeCurrent()) {
         return Failure("the OpenGL context could not be made current");
     }
@@ -158,6 +191,17 @@ Outcome GlSystem::CreateDevice(QWindow* focusWindow, const PresentParameters& pa
     context->rgb565 = got.version() >= qMakePair(4, 1) ||
                       context->glContext->hasExtension("GL_ARB_ES2_compatibility");
     context->ReadLimits();
+    context->software = IsSoftwareRenderer(GlString(*context->glContext, GL_RENDERER));
+    if (context->drawable) {
+        // Within the driver's limits from the first frame on.
+        const QSize pixels = DevicePixelSize(*focusWindow);
+        if (context->Oversized(pixels.width(), pixels.height())) {
+            const qreal ratio = std::max<qreal>(1.0, focusWindow->devicePixelRatio());
+            context->drawable->resize(
+                std::min(focusWindow->width(), static_cast<int>(context->maxWidth / ratio)),
+                std::min(focusWindow->height(), static_cast<int>(context->maxHeight / ratio)));
+        }
+    }
     context->depthFormat = !params.enableAutoDepthStencil      ? 0
                            : params.autoDepthStencilBits == 24 ? GL_DEPTH_COMPONENT24
                                                                : GL_DEPTH_COMPONENT16;

@@ -13,8 +13,8 @@ class QSize;
 namespace gfx {
 
 // The largest side of a back buffer in pixels, whatever the driver allows (8192 x 8192 already
-// takes 384 MB with its depth buffer). A window larger than this on either side is drawn into
-// with the last back buffer that fitted, and is not shown until it is made smaller again.
+// takes 384 MB with its depth buffer). A window larger than this on either side keeps the last
+// picture size that fitted, until it is made smaller again.
 constexpr uint32_t kMaxBackBufferSide = 8192;
 
 // The real system; nullptr when there is no QGuiApplication. CreateSystem() makes this one
@@ -31,8 +31,20 @@ bool ReadBackBuffer(Device* device, QImage* out);
 // library they came from. Devices of this backend do it themselves.
 void KeepGlDriverLoaded();
 
-// The back buffer's size in pixels; empty for a device of another backend.
+// The size in pixels of the picture the device presents (the window's drawable when it draws
+// there, else its back buffer); empty for a device of another backend.
 QSize BackBufferSize(Device* device);
+
+// The size in pixels the scene is drawn at: the picture's own, or the smaller back buffer that
+// a software renderer stretches over a window larger than its pixel budget.
+QSize SceneBufferSize(Device* device);
+
+// The software renderer's pixel budget (0: none), for devices' frames from the next on; returns
+// the budget it replaced. Hardware draws every frame at the window's size.
+uint64_t SetSoftwarePixelBudget(uint64_t pixels);
+
+// Whether the device draws on a renderer that runs on the CPU.
+bool DrawsInSoftware(Device* device);
 
 // Presents are paced like the display: where the driver's swap does not wait for the refresh
 // (software OpenGL, virtual displays), Present waits until the next refresh tick of the window's

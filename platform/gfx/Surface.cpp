@@ -11,7 +11,7 @@ QSurfaceFormat DeviceSurfaceFormat() {
     format.setRenderableType(QSurfaceFormat::OpenGL);
     format.setVersion(3, 3);
     format.setProfile(QSurfaceFormat::CoreProfile);
-    format.setDepthBufferSize(0);
+    format.setDepthBufferSize(16);
     format.setStencilBufferSize(0);
     format.setSwapInterval(1);
     return format;
