@@ -15,8 +15,8 @@ if [ "${1:-run}" = test ]; then
     # owns a window.
     xvfb xauth xdotool x11-utils
     libgtest-dev libgmock-dev
-    # The fuzzers.
-    clang libclang-rt-14-dev
+    # The fuzzers, and the layout check of the sources.
+    clang libclang-rt-14-dev clang-format
     # The installed files' validators, the package's dependencies and its checker.
     desktop-file-utils appstream mandoc groff-base dpkg-dev lintian
     # The Debian source package, built by an install test.
@@ -27,7 +27,7 @@ if [ "${1:-run}" = test ]; then
     # quintarra-sim's shards are split in a test as its manual shows, with GNU parallel.
     parallel
     # The machine window heard over AT-SPI, in a private D-Bus session.
-    at-spi2-core python3-pyatspi gir1.2-atspi-2.0 dbus
+    at-spi2-core python3-pyatspi gir1.2-atspi-2.0 dbus dbus-x11
     # Real window managers for the stacking and focus tests, and wmctrl to ask one to close a
     # window as a taskbar does.
     mutter metacity wmctrl

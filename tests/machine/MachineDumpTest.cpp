@@ -60,7 +60,6 @@ TEST(MachineDumpTest, KeepsTheLastRecord) {
     EXPECT_FALSE(record.balls[0].caught);
     EXPECT_EQ(record.balls[1].position.x, 13.8000002f);
     EXPECT_TRUE(record.balls[1].caught);
-
 }
 
 TEST(MachineDumpTest, WritesKnownValuesAsPrintfWould) {
