@@ -26,6 +26,9 @@ if [ "${1:-run}" = test ]; then
     parallel
     # The machine window heard over AT-SPI, in a private D-Bus session.
     at-spi2-core python3-pyatspi gir1.2-atspi-2.0 dbus
+    # The game heard through the desktop's screen reader and speech server, speaking to libao's
+    # null driver, under a window manager.
+    orca speech-dispatcher speech-dispatcher-espeak-ng espeak-ng libao4 mutter
   )
 fi
 
