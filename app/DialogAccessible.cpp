@@ -11,6 +11,7 @@
 
 #include "app/AboutDlg.h"
 #include "app/QuintarraDlg.h"
+#include "platform/ScreenReaderKeys.h"
 
 namespace {
 
@@ -153,4 +154,5 @@ void InstallDialogAccessibles() {
         return true;
     }();
     (void)installed;
+    GuardScreenReaderKeys();
 }

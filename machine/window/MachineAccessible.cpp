@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "machine/window/MachineWindow.h"
+#include "platform/ScreenReaderKeys.h"
 #include "platform/SpokenNotice.h"
 
 namespace {
@@ -161,6 +162,7 @@ void InstallMachineAccessible() {
         return true;
     }();
     (void)installed;
+    GuardScreenReaderKeys();
 }
 
 void SendMachineChanges(QWindow* window, SpokenNotice& notice,
