@@ -596,8 +596,9 @@ void CQuintarraDlg::FocusAfterDraw(bool complete) {
             row = static_cast<int>(std::distance(theGame.bets.begin(), due));
         }
     }
-    m_betList->SetCurrentRow(row);
+    // Focus first: the row made current in the focused list is what a screen reader reads.
     m_betList->setFocus(Qt::OtherFocusReason);
+    m_betList->SetCurrentRow(row);
 }
 
 void CQuintarraDlg::OnTest() {
