@@ -1,8 +1,6 @@
 // The bets list: its columns, rows and the selection and keyboard row the dialog reads.
 #include "app/BetListCtrl.h"
 
-#include <QAccessible>
-#include <QAccessibleTableInterface>
 #include <QHeaderView>
 
 CBetListCtrl::CBetListCtrl(QWidget* parent) : QTreeWidget(parent) {
@@ -103,21 +101,5 @@ int CBetListCtrl::CurrentRow() const {
 void CBetListCtrl::SetCurrentRow(int row) {
     if (QTreeWidgetItem* item = topLevelItem(row)) {
         setCurrentItem(item, 0, QItemSelectionModel::NoUpdate);
-    }
-}
-
-// The row made current while the list had no focus (after a draw, from the machine window) is
-// told to a screen reader as the list gets the focus; the toolkit tells only the list then.
-void CBetListCtrl::focusInEvent(QFocusEvent* event) {
-    QTreeWidget::focusInEvent(event);
-    const int row = CurrentRow();
-    if (!QAccessible::isActive() || row < 0) {
-        return;
-    }
-    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(this);
-    QAccessibleTableInterface* table = list ? list->tableInterface() : nullptr;
-    if (QAccessibleInterface* cell = table ? table->cellAt(row, 0) : nullptr) {
-        QAccessibleEvent focus(cell, QAccessible::Focus);
-        QAccessible::updateAccessibility(&focus);
     }
 }

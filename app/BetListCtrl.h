@@ -34,9 +34,6 @@ public:
     int CurrentRow() const;
     void SetCurrentRow(int row);
 
-protected:
-    void focusInEvent(QFocusEvent* event) override;
-
 private:
     struct Column {
         QString title;

@@ -596,9 +596,8 @@ void CQuintarraDlg::FocusAfterDraw(bool complete) {
             row = static_cast<int>(std::distance(theGame.bets.begin(), due));
         }
     }
-    // Focus first: the row made current in the focused list is what a screen reader reads.
-    m_betList->setFocus(Qt::OtherFocusReason);
     m_betList->SetCurrentRow(row);
+    m_betList->setFocus(Qt::OtherFocusReason);
 }
 
 void CQuintarraDlg::OnTest() {
