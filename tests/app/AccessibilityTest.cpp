@@ -14,8 +14,8 @@
 
 #include "DialogDriver.h"
 #include "app/AboutDlg.h"
-#include "app/BetListCtrl.h"
 #include "app/AppIcon.h"
+#include "app/BetListCtrl.h"
 #include "game/LotteryGame.h"
 #include "res/Product.h"
 #include "res/Resource.h"
