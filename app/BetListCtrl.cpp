@@ -69,7 +69,14 @@ void CBetListCtrl::InsertItem(const std::vector<QString>& texts, int32_t data) {
     item->setData(0, kDataRole, data);
     for (int c = 0; c < ColumnCount(); ++c) {
         if (static_cast<size_t>(c) < texts.size()) {
-            item->setText(c, texts[static_cast<size_t>(c)]);
+            const QString& text = texts[static_cast<size_t>(c)];
+            item->setText(c, text);
+            // A screen reader reads a cell with its column's title: "Person Ann".
+            if (!text.trimmed().isEmpty()) {
+                item->setData(
+                    c, Qt::AccessibleTextRole,
+                    columns_[static_cast<size_t>(c)].title + QLatin1Char(' ') + text.trimmed());
+            }
         }
         item->setTextAlignment(c, columns_[static_cast<size_t>(c)].alignment | Qt::AlignVCenter);
     }

@@ -10,6 +10,8 @@
 #include <algorithm>
 
 #include "app/AboutDlg.h"
+#include "app/QuintarraDlg.h"
+#include "platform/ScreenReaderKeys.h"
 
 namespace {
 
@@ -102,6 +104,29 @@ private:
     }
 };
 
+// The bets dialog with its notice (what is spoken at once) as its last child.
+class BetsDialogAccessible : public QAccessibleWidget {
+public:
+    explicit BetsDialogAccessible(CQuintarraDlg* dialog)
+        : QAccessibleWidget(
+              dialog, qobject_cast<QDialog*>(dialog) ? QAccessible::Dialog : QAccessible::Window) {}
+
+    int childCount() const override { return QAccessibleWidget::childCount() + 1; }
+    QAccessibleInterface* child(int index) const override {
+        return index == QAccessibleWidget::childCount() ? Notice()
+                                                        : QAccessibleWidget::child(index);
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        return child && child == Notice() ? QAccessibleWidget::childCount()
+                                          : QAccessibleWidget::indexOfChild(child);
+    }
+
+private:
+    QAccessibleInterface* Notice() const {
+        return static_cast<CQuintarraDlg*>(widget())->Notice().Interface();
+    }
+};
+
 QAccessibleInterface* DialogAccessibleFactory(const QString& className, QObject* object) {
     if (className == QLatin1String("QComboBox")) {
         if (auto* combo = qobject_cast<QComboBox*>(object); combo && !combo->isEditable()) {
@@ -111,6 +136,11 @@ QAccessibleInterface* DialogAccessibleFactory(const QString& className, QObject*
     if (className == QLatin1String("CAboutDlg")) {
         if (auto* about = qobject_cast<CAboutDlg*>(object)) {
             return new AboutBoxAccessible(about);
+        }
+    }
+    if (className == QLatin1String("CQuintarraDlg")) {
+        if (auto* dialog = qobject_cast<CQuintarraDlg*>(object)) {
+            return new BetsDialogAccessible(dialog);
         }
     }
     return nullptr;
@@ -124,4 +154,5 @@ void InstallDialogAccessibles() {
         return true;
     }();
     (void)installed;
+    GuardScreenReaderKeys();
 }

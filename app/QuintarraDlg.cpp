@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QShortcut>
+#include <QStringList>
 #include <QStyle>
 #include <algorithm>
 #include <array>
@@ -248,6 +249,8 @@ CQuintarraDlg::CQuintarraDlg(MachineRunner runner, QWidget* parent)
     connect(m_test, &QPushButton::clicked, this, &CQuintarraDlg::OnTest);
     connect(m_prizePaid, &QPushButton::clicked, this, &CQuintarraDlg::OnPrizePaid);
     connect(m_about, &QPushButton::clicked, this, &CQuintarraDlg::OnAbout);
+    // A closed drop-down list changed with the arrow keys says nothing of its own.
+    connect(m_type, &QComboBox::activated, this, [this] { notice_.Say(m_type->currentText()); });
     if (auto* quit = Control<QPushButton>(this, id::kQuit)) {
         connect(quit, &QPushButton::clicked, this, &CQuintarraDlg::OnQuit);
     }
@@ -473,15 +476,33 @@ void CQuintarraDlg::OnAddBet() {
     m_nameEdit->setFocus(Qt::OtherFocusReason);
 }
 
+// Said beside the beep or the message, so that the operator hears why the entry stays open.
+void CQuintarraDlg::SayBetRefused(bool inRange) {
+    QString why;
+    if (!inRange) {
+        why = QStringLiteral("a number out of range, 1 to %1").arg(HighestNumber());
+    } else if (m_playerName.empty()) {
+        why = QStringLiteral("no name");
+    } else {
+        why = QStringLiteral("a number given twice");
+    }
+    notice_.Say(QStringLiteral("Bet refused: ") + why + QLatin1Char('.'));
+}
+
 void CQuintarraDlg::OnBetOk() {
     const DialogPhase next = BetTaken(m_phase);
-    if (run_ == RK_REAL || next == m_phase || !UpdateData(true)) {
+    if (run_ == RK_REAL || next == m_phase) {
+        return;
+    }
+    if (!UpdateData(true)) {
+        SayBetRefused(false);
         return;
     }
     const auto n1 = static_cast<int32_t>(m_number1), n2 = static_cast<int32_t>(m_number2),
                n3 = static_cast<int32_t>(m_number3), n4 = static_cast<int32_t>(m_number4);
     if (!theGame.CheckBet(m_playerName, n1, n2, n3, n4)) {
         msg::Beep();
+        SayBetRefused(true);
         return;
     }
     // The entry of the bet whose save failed, given again as it was, saves that bet again:
@@ -507,6 +528,15 @@ void CQuintarraDlg::OnBetOk() {
     SetPhase(next);
     m_addBet->setFocus(Qt::OtherFocusReason);
     RefreshBetList(false);
+    const CBet& taken = theGame.bets.back();
+    QStringList numbers;
+    for (int n = 0; n < (theGame.type == GT_4_FROM_25 ? 4 : 3); ++n) {
+        numbers << QString::number(taken.numbers[n]);
+    }
+    notice_.Say(
+        QStringLiteral("Bet %1 taken: %2, %3.")
+            .arg(taken.betNumber)
+            .arg(QString::fromStdString(taken.playerName), numbers.join(QStringLiteral(", "))));
 }
 
 // The bet file is the record of the bets taken: a bet whose save failed is saved again before
@@ -583,6 +613,7 @@ void CQuintarraDlg::OnStartMachine() {
     SetPhase(DP_DRAWN);
     RefreshBetList(complete);
     FocusAfterDraw(complete);
+    notice_.Say(QString::fromStdString(m_results).simplified());
 }
 
 // The button that started the run is gone, and the operator's next step is paying prizes: the

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/MachineRunner.h"
+#include "platform/SpokenNotice.h"
 
 class CBet;
 class CBetListCtrl;
@@ -101,6 +102,10 @@ public:
     // The window menu: reachable from the context menu and Alt+Space.
     QMenu* SystemMenu() const { return systemMenu_; }
 
+    // What a screen reader is told at once: a bet taken or refused, the chosen game type, the
+    // results of a draw. The dialog's last accessible child.
+    SpokenNotice& Notice() { return notice_; }
+
 protected:
     virtual void DoDataExchange(CDataExchange& dx);
     void OnInitDialog();
@@ -124,6 +129,7 @@ private:
     void FocusAfterDraw(bool complete);
     void ApplyPhase();
     void NameControls();
+    void SayBetRefused(bool inRange);
 
     MachineRunner runner_;
     int listBottomEntry_ = 0;
@@ -141,6 +147,7 @@ private:
     size_t savedBets_ = 0;
     QMenu* systemMenu_ = nullptr;
     QWidget* previousOwner_ = nullptr;  // the message boxes' owner before this dialog
+    SpokenNotice notice_{this};
 
     // Control objects, one per control with an id (except "&Help" and "Quit").
     QPushButton* m_newGame = nullptr;

@@ -31,6 +31,9 @@ if [ "${1:-run}" = test ]; then
     # Real window managers for the stacking and focus tests, and wmctrl to ask one to close a
     # window as a taskbar does.
     mutter metacity wmctrl
+    # The game heard through the desktop's screen reader and speech server, speaking to libao's
+    # null driver, under a window manager.
+    orca speech-dispatcher speech-dispatcher-espeak-ng espeak-ng libao4
   )
 fi
 

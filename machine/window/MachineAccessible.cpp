@@ -8,6 +8,8 @@
 #include <algorithm>
 
 #include "machine/window/MachineWindow.h"
+#include "platform/ScreenReaderKeys.h"
+#include "platform/SpokenNotice.h"
 
 namespace {
 
@@ -23,9 +25,14 @@ public:
     QAccessibleInterface* parent() const override {
         return QAccessible::queryAccessibleInterface(QGuiApplication::instance());
     }
-    int childCount() const override { return 0; }
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    // One child: the notice that speaks each catch.
+    int childCount() const override { return 1; }
+    QAccessibleInterface* child(int index) const override {
+        return index == 0 ? machineWindow()->Notice().Interface() : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        return child && child == machineWindow()->Notice().Interface() ? 0 : -1;
+    }
     QAccessible::Role role() const override { return QAccessible::Window; }
     QAccessible::State state() const override {
         QAccessible::State s;
@@ -95,8 +102,31 @@ MachineAnnouncer::Change MachineAnnouncer::Follow(const CLotteryMachine& machine
     // Compared by state, so that a step that changes nothing builds no text.
     const MachineState before = state_;
     state_ = machine.state;
+    testRun_ = machine.escAllowed;
     change.name = !parked.empty() || (state_ == MS_DONE) != (before == MS_DONE);
     change.description = PhaseOf(state_) != PhaseOf(before);
+
+    // Spoken: each catch with its number, the end of the draw, and the prompt whenever the
+    // next Enter will be taken (one given while a ball is caught is ignored without a sound).
+    QStringList notice;
+    for (const CBall* ball : parked) {
+        notice << QStringLiteral("Caught %1.").arg(ball->number);
+    }
+    if (change.description) {
+        switch (PhaseOf(state_)) {
+            case 1:
+                notice << QStringLiteral("Press ENTER to catch a ball.");
+                break;
+            case 3:
+                notice << (testRun_
+                               ? QStringLiteral("Draw complete. Press ENTER to end the test.")
+                               : QStringLiteral("Draw complete. Press ENTER to calculate prizes."));
+                break;
+            default:
+                break;
+        }
+    }
+    change.notice = notice.join(QLatin1Char(' '));
     return change;
 }
 
@@ -120,7 +150,10 @@ QString MachineAnnouncer::Description() const {
     static constexpr const char* kPhases[] = {
         "Releasing the balls.", "Ready: press Enter to catch a ball.", "Catching a ball.",
         "All balls caught: press Enter to calculate prizes."};
-    return QLatin1String(kPhases[PhaseOf(state_)]) + QLatin1Char(' ') + QLatin1String(kKeys);
+    const char* phase = testRun_ && PhaseOf(state_) == 3
+                            ? "All balls caught: press Enter to end the test."
+                            : kPhases[PhaseOf(state_)];
+    return QLatin1String(phase) + QLatin1Char(' ') + QLatin1String(kKeys);
 }
 
 void InstallMachineAccessible() {
@@ -129,9 +162,11 @@ void InstallMachineAccessible() {
         return true;
     }();
     (void)installed;
+    GuardScreenReaderKeys();
 }
 
-void SendMachineChanges(QWindow* window, MachineAnnouncer::Change change) {
+void SendMachineChanges(QWindow* window, SpokenNotice& notice,
+                        const MachineAnnouncer::Change& change) {
     if (change.name) {
         QAccessibleEvent event(window, QAccessible::NameChanged);
         QAccessible::updateAccessibility(&event);
@@ -139,5 +174,8 @@ void SendMachineChanges(QWindow* window, MachineAnnouncer::Change change) {
     if (change.description) {
         QAccessibleEvent event(window, QAccessible::DescriptionChanged);
         QAccessible::updateAccessibility(&event);
+    }
+    if (!change.notice.isEmpty()) {
+        notice.Say(change.notice);
     }
 }

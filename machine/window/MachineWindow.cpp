@@ -41,7 +41,7 @@ QSize MachineWindow::LargestSize() const {
 }
 
 void MachineWindow::FollowRun(const CLotteryMachine& machine) {
-    SendMachineChanges(this, announcer_.Follow(machine));
+    SendMachineChanges(this, notice_, announcer_.Follow(machine));
 }
 
 QAccessibleInterface* MachineWindow::accessibleRoot() const {

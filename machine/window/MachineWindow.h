@@ -3,6 +3,7 @@
 #include <QWindow>
 
 #include "machine/window/MachineAccessible.h"
+#include "platform/SpokenNotice.h"
 
 class QEvent;
 
@@ -21,6 +22,8 @@ public:
     // new state.
     void FollowRun(const CLotteryMachine& machine);
     const MachineAnnouncer& Announcer() const { return announcer_; }
+    // The window's accessible child that speaks each catch.
+    SpokenNotice& Notice() const { return notice_; }
 
     // The window's place among the application's accessible children.
     QAccessibleInterface* accessibleRoot() const override;
@@ -30,6 +33,7 @@ protected:
 
 private:
     MachineAnnouncer announcer_;
+    mutable SpokenNotice notice_{this};
 };
 
 // The machine window's procedure over its events:

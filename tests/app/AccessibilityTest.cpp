@@ -15,6 +15,7 @@
 #include "DialogDriver.h"
 #include "app/AboutDlg.h"
 #include "app/AppIcon.h"
+#include "app/BetListCtrl.h"
 #include "game/LotteryGame.h"
 #include "res/Product.h"
 #include "res/Resource.h"
@@ -211,6 +212,84 @@ TEST_F(AccessibilityTest, EveryGroupOfTheDialogIsNamedWithoutPadding) {
     }
     groups.sort();
     EXPECT_EQ(groups, (QStringList{"Bet entry", "Bets", "Game settings"}));
+}
+
+// What the dialog's notification (its last accessible child) says at each step: a screen
+// reader speaks it each time it is shown again with a new text.
+TEST_F(AccessibilityTest, NoticeSpeaksTheTypeEachBetAndTheResults) {
+    QAccessibleInterface* root = Accessible(dlg.get());
+    ASSERT_NE(root, nullptr);
+    QAccessibleInterface* notice = root->child(root->childCount() - 1);
+    ASSERT_NE(notice, nullptr);
+    EXPECT_EQ(notice->role(), QAccessible::Notification);
+    EXPECT_EQ(notice->parent(), root);
+    EXPECT_EQ(root->indexOfChild(notice), root->childCount() - 1);
+    EXPECT_TRUE(notice->state().invisible);
+    const auto said = [&] { return notice->text(QAccessible::Name).toStdString(); };
+
+    NewGame();
+    ChooseType(GT_4_FROM_25);
+    EXPECT_EQ(said(), "4 from 25");
+    EXPECT_FALSE(notice->state().invisible);
+    ChooseType(GT_3_FROM_16);
+    EXPECT_EQ(said(), "3 from 16");
+    Click(id::kSettingsOk);
+
+    struct Case {
+        const char* name;
+        std::vector<int> numbers;
+        const char* spoken;
+    };
+    const Case cases[] = {
+        {"", {3, 7, 12}, "Bet refused: no name."},
+        {"Ann", {3, 7, 3}, "Bet refused: a number given twice."},
+        {"Ann", {3, 17, 12}, "Bet refused: a number out of range, 1 to 16."},
+        {"Ann", {3, 7, 12}, "Bet 1 taken: Ann, 3, 7, 12."},
+        {"Bo", {16, 1, 2}, "Bet 2 taken: Bo, 16, 1, 2."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.spoken);
+        responder->log.clear();
+        if (dlg->m_phase != DP_FIRST_ENTRY && dlg->m_phase != DP_NEXT_ENTRY) {
+            Click(id::kAddBet);
+        }
+        TypeInto(id::kPlayerName, QString::fromUtf8(c.name));
+        TypeNumbers(c.numbers);
+        Click(id::kBetOk);
+        EXPECT_EQ(said(), c.spoken);
+    }
+    EXPECT_EQ(theGame.bets.size(), 2u);
+
+    Click(id::kNoMoreBets);
+    run.catchNumbers = {3, 9, 16};
+    Click(id::kStartMachine);
+    EXPECT_EQ(said(), "Results: 3, 9, 16");
+}
+
+// Each cell of the bets list is read with its column's title; the cell's own text is unchanged.
+TEST_F(AccessibilityTest, BetsListCellsAreReadWithTheirColumnsTitle) {
+    NewGame();
+    ChooseType(GT_3_FROM_16);
+    Click(id::kSettingsOk);
+    EnterBet("Ann", {3, 7, 12});
+    Click(id::kNoMoreBets);
+    run.catchNumbers = {3, 7, 12};
+    Click(id::kStartMachine);
+
+    QAccessibleInterface* list = Accessible(W<QWidget>(id::kBetList));
+    ASSERT_NE(list, nullptr);
+    QAccessibleTableInterface* table = list->tableInterface();
+    ASSERT_NE(table, nullptr);
+    std::vector<std::string> cells;
+    for (int column = 0; column < table->columnCount(); ++column) {
+        QAccessibleInterface* cell = table->cellAt(0, column);
+        ASSERT_NE(cell, nullptr);
+        cells.push_back(cell->text(QAccessible::Name).toStdString());
+    }
+    // One bet of 10 at 50 %: the whole fund of 5 is its prize, not yet paid.
+    EXPECT_EQ(cells, (std::vector<std::string>{"# 1", "Person Ann", "Number1 3", "Number2 7",
+                                               "Number3 12", "Guessed 3", "Prize 5.00", ""}));
+    EXPECT_EQ(W<CBetListCtrl>(id::kBetList)->ItemText(0, 6), "     5.00");
 }
 
 // A screen reader reads the About box top to bottom, as it is seen, and meets no empty text.
