@@ -722,6 +722,28 @@ INSTANTIATE_TEST_SUITE_P(
                      return WithShard2(f, s, Replaced(s[1], "\nseconds ", "\nseconds \n"));
                  },
                  "s2 is no shard file: line 11: expected \"seconds <time taken>\""},
+        BadMerge{"EndlessLine",
+                 [](Folder f, Texts s) { return WithShard2(f, s, std::string(100000, 'x')); },
+                 "s2 is no shard file: line 1: longer than 4096 bytes"},
+        BadMerge{"ALongLineInside",
+                 [](Folder f, Texts s) {
+                     return WithShard2(
+                         f, s, Replaced(s[1], "\nseed ", "\nseed " + std::string(5000, '1')));
+                 },
+                 "s2 is no shard file: line 5: longer than 4096 bytes"},
+        BadMerge{"StepsThatOverflow",
+                 [](Folder f, Texts s) {
+                     const std::string steps = "\nsteps 9223372036854775807\n";
+                     const auto huge = [&](const std::string& text) {
+                         const size_t at = text.find("\nsteps ");
+                         return text.substr(0, at) + steps +
+                                text.substr(text.find('\n', at + 1) + 1);
+                     };
+                     return std::vector<std::string>{f.Write("s1", huge(s[0])),
+                                                     f.Write("s2", huge(s[1])),
+                                                     f.Write("s3", huge(s[2]))};
+                 },
+                 "s1 is no shard file: line 9: expected \"steps <0 to 900001 x played>\""},
         BadMerge{"TextAfterTheEnd",
                  [](Folder f, Texts s) { return WithShard2(f, s, s[1] + "x\n"); },
                  "s2 is no shard file: line 19: text after \"end\""},

@@ -45,6 +45,17 @@ refused --merge "$work/shard-1.txt" "$work/shard-1.txt"
 refused --merge "$work/none.txt"
 head -n 5 "$work/shard-2.txt" >"$work/cut.txt"
 refused --merge "$work/shard-1.txt" "$work/cut.txt"
+# Endless input is refused at the first line's bound, not read into memory; a steps total that
+# would wrap is refused.
+refused --merge /dev/zero
+grep -q "/dev/zero is no shard file: line 1: longer than 4096 bytes" "$work/err" ||
+  fail "--merge /dev/zero: $(cat "$work/err")"
+for k in $(seq 1 16); do
+  sed 's/^steps .*/steps 9223372036854775807/' "$work/shard-$k.txt" >"$work/huge-$k.txt"
+done
+refused --merge "$work"/huge-*.txt
+grep -q "huge-1.txt is no shard file: line 9: expected \"steps <0 to 900001 x played>\"" "$work/err" ||
+  fail "a steps total that wraps: $(cat "$work/err")"
 # A shard file that cannot be written in full is no shard done.
 # shellcheck disable=SC2086
 "$sim" $study --shard 2/3 >/dev/full 2>"$work/err"

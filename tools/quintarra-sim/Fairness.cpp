@@ -22,6 +22,7 @@ constexpr uint32_t kFrame = 16;
 constexpr uint32_t kLongestOperatorPause = 3000;
 // A draw that has not finished in four virtual hours is counted as unfinished.
 constexpr uint64_t kLongestDraw = 4ull * 3600 * 1000;
+static_assert(kMostStepsPerDraw == kLongestDraw / kFrame + 1);
 
 uint32_t Mix(uint64_t x) {
     x += 0x9E3779B97F4A7C15ull;

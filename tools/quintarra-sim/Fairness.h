@@ -26,6 +26,9 @@ struct DrawOutcome {
 DrawOutcome PlayDraw(int32_t ballsInGame, int32_t ballsToCatch, uint32_t machineSeed,
                      uint32_t operatorSeed);
 
+// The most steps a draw can take: one per 16 ms of virtual clock for four virtual hours.
+constexpr uint64_t kMostStepsPerDraw = 4ull * 3600 * 1000 / 16 + 1;
+
 // Chi-square statistics of a set of draws read with one deal.
 struct FairnessTable {
     int32_t balls = 0;

@@ -20,6 +20,9 @@ namespace {
 constexpr const char* kShardHeader = "quintarra-sim shard 1";
 // Far beyond any shard's time, and short enough to print in full.
 constexpr double kMostSeconds = 1e15;
+// Far beyond any line a shard file holds: a file with no line end (or /dev/zero) is refused
+// after this much, not read into memory whole.
+constexpr std::streamsize kLongestLine = 4096;
 
 std::vector<std::string_view> Words(std::string_view line) {
     std::vector<std::string_view> words;
@@ -46,8 +49,9 @@ public:
     bool Line(const std::string& key, size_t count, const std::string& shape,
               std::vector<std::string_view>& words) {
         ++number_;
-        if (!std::getline(in_, text_)) {
-            return Fail("ends early; expected \"" + shape + "\"");
+        if (!NextLine()) {
+            return tooLong_ ? Fail("longer than " + std::to_string(kLongestLine) + " bytes")
+                            : Fail("ends early; expected \"" + shape + "\"");
         }
         words = Words(text_);
         if (words.size() != count + 1 || words[0] != key) {
@@ -75,8 +79,7 @@ public:
     }
 
     bool AtEnd() {
-        std::string rest;
-        if (std::getline(in_, rest)) {
+        if (NextLine() || tooLong_) {
             ++number_;
             return Fail("text after \"end\"");
         }
@@ -86,7 +89,28 @@ public:
     const std::string& Reason() const { return reason_; }
 
 private:
+    // Reads the next line into text_, false at the end of the text, on a read error, or on a
+    // line longer than kLongestLine (tooLong_ then set).
+    bool NextLine() {
+        buffer_.resize(static_cast<size_t>(kLongestLine) + 1);
+        in_.getline(buffer_.data(), kLongestLine + 1);
+        const std::streamsize n = in_.gcount();
+        if (in_.bad()) {
+            return false;
+        }
+        if (in_.fail()) {
+            // Nothing left, or the buffer filled up before the line ended.
+            tooLong_ = !in_.eof() && n == kLongestLine;
+            return false;
+        }
+        // The line end is counted in n but not stored; the last line may have none.
+        text_.assign(buffer_.data(), static_cast<size_t>(in_.eof() ? n : n - 1));
+        return true;
+    }
+
     std::istream& in_;
+    std::vector<char> buffer_;
+    bool tooLong_ = false;
     std::string text_;
     int64_t number_ = 0;
     std::string reason_;
@@ -166,11 +190,14 @@ bool ReadShardLines(ShardReader& r, Shard& s) {
     const std::string played =
         "played " + std::to_string(DrawSlice{s.shard - 1, s.shards}.Size(o.draws));
     const std::string tabulated = "tabulated <0 to played - unfinished>";
+    // No draw takes more steps than its time allows, so neither can a sum of them overflow.
+    const std::string steps = "steps <0 to " + std::to_string(kMostStepsPerDraw) + " x played>";
     if (!r.Value("played", played, c.played) ||
         !r.Expect(c.played == DrawSlice{s.shard - 1, s.shards}.Size(o.draws), played) ||
         !r.Value("unfinished", "unfinished <0 to played>", c.unfinished) ||
         !r.Expect(c.unfinished <= c.played, "unfinished <0 to played>") ||
-        !r.Value("steps", "steps <count>", c.steps) ||
+        !r.Value("steps", steps, c.steps) ||
+        !r.Expect(c.steps <= static_cast<uint64_t>(c.played) * kMostStepsPerDraw, steps) ||
         !r.Value("tabulated", tabulated, c.tabulated) ||
         !r.Expect(c.tabulated <= c.played - c.unfinished, tabulated)) {
         return false;
