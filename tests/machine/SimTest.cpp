@@ -696,21 +696,33 @@ INSTANTIATE_TEST_SUITE_P(
             "s2 is no shard file: line "},
         BadMerge{"Empty", [](Folder f, Texts s) { return WithShard2(f, s, ""); },
                  "s2 is no shard file: line 1: "},
-        BadMerge{"NotACount",
+        BadMerge{"NotASlot",
                  [](Folder f, Texts s) {
-                     return WithShard2(f, s, Replaced(s[1], "\nrandom 1 ", "\nrandom 1 x"));
+                     return WithShard2(f, s, Replaced(s[1], "\ncaught ", "\ncaught z"));
                  },
-                 "s2 is no shard file: line 15: expected \"random 1 <16 counts"},
-        BadMerge{"CountsNotAddingUp",
+                 "s2 is no shard file: line 7: a draw of slots a to p, each once"},
+        BadMerge{"ASlotCaughtTwice",
                  [](Folder f, Texts s) {
-                     return WithShard2(f, s, Replaced(s[1], "\nslot-order 2 ", "\nslot-order 2 1"));
+                     return WithShard2(f, s, Replaced(s[1], "\ncaught ", "\ncaught aa"));
                  },
-                 "s2 is no shard file: line 13: "},
+                 "s2 is no shard file: line 7: a draw of slots a to p, each once"},
+        BadMerge{"ADrawMissing",
+                 [](Folder f, Texts s) {
+                     const size_t at = s[1].find("\ncaught ") + 8;
+                     std::string text = s[1];
+                     return WithShard2(f, s, text.erase(at, text.find(' ', at) + 1 - at));
+                 },
+                 "s2 is no shard file: line 7: expected \"caught <4 draws>\""},
+        BadMerge{"AnOlderForm",
+                 [](Folder f, Texts s) {
+                     return WithShard2(f, s, Replaced(s[1], "shard 2\n", "shard 1\n"));
+                 },
+                 "s2 is no shard file: line 1: a shard file of an older quintarra-sim"},
         BadMerge{"WrongNumberPlayed",
                  [](Folder f, Texts s) {
                      return WithShard2(f, s, Replaced(s[1], "\nplayed 4\n", "\nplayed 5\n"));
                  },
-                 "s2 is no shard file: line 7: expected \"played 4\""},
+                 "s2 is no shard file: line 8: expected \"played 4\""},
         BadMerge{"EndlessTime",
                  [](Folder f, Texts s) {
                      return WithShard2(
@@ -743,10 +755,10 @@ INSTANTIATE_TEST_SUITE_P(
                                                      f.Write("s2", huge(s[1])),
                                                      f.Write("s3", huge(s[2]))};
                  },
-                 "s1 is no shard file: line 9: expected \"steps <0 to 900001 x played>\""},
+                 "s1 is no shard file: line 10: expected \"steps <0 to 900001 x played>\""},
         BadMerge{"TextAfterTheEnd",
                  [](Folder f, Texts s) { return WithShard2(f, s, s[1] + "x\n"); },
-                 "s2 is no shard file: line 19: text after \"end\""},
+                 "s2 is no shard file: line 13: text after \"end\""},
         BadMerge{"NoSuchFile",
                  [](Folder f, Texts s) {
                      return std::vector<std::string>{f.Write("s1", s[0]), f.Path("gone")};

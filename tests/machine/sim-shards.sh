@@ -54,7 +54,7 @@ for k in $(seq 1 16); do
   sed 's/^steps .*/steps 9223372036854775807/' "$work/shard-$k.txt" >"$work/huge-$k.txt"
 done
 refused --merge "$work"/huge-*.txt
-grep -q "huge-1.txt is no shard file: line 9: expected \"steps <0 to 900001 x played>\"" "$work/err" ||
+grep -q "huge-1.txt is no shard file: line 10: expected \"steps <0 to 900001 x played>\"" "$work/err" ||
   fail "a steps total that wraps: $(cat "$work/err")"
 # A shard file that cannot be written in full is no shard done.
 # shellcheck disable=SC2086
