@@ -292,8 +292,11 @@ std::vector<TestResult> DrawTally::Tests() const {
         }
         double chi2 = 0.0;
         int64_t cells = 0;
-        if (found > 0.0 && MergedChiSquare(observed, expected, chi2, cells)) {
-            tests.push_back(ChiSquareTest("gaps", chi2, cells - 1));
+        // Besides their number, the gaps' sum is all but fixed: a number's gaps add up to the
+        // draws from its first appearance to its last, so the pooled gaps have one degree of
+        // freedom less than their cells give (as simulations of ideal draws confirm).
+        if (found > 0.0 && MergedChiSquare(observed, expected, chi2, cells) && cells >= 3) {
+            tests.push_back(ChiSquareTest("gaps", chi2, cells - 2));
         }
     }
     return tests;
