@@ -865,7 +865,8 @@ TEST(Report, TestsOfAHandMadeTableOfDraws) {
             gaps.Add(&number);
         }
     }
-    const TestResult* g = Find(gaps.Tests(), "gaps");
+    const std::vector<TestResult> gapTests = gaps.Tests();
+    const TestResult* g = Find(gapTests, "gaps");
     ASSERT_NE(g, nullptr);
     const double chi2 =
         9.5 * 9.5 / 29.5 + 9.5 * 9.5 / 14.5 + 1.875 * 1.875 / 7.125 + 1.875 * 1.875 / 6.875;

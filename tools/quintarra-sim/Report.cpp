@@ -313,7 +313,13 @@ DealReport::DealReport(int32_t balls, int32_t toCatch, int64_t studyDraws)
       k_(toCatch),
       subDraws_(::SubStudyDraws(balls, toCatch, studyDraws)),
       all_(balls, toCatch, true),
-      sub_(balls, toCatch, false) {}
+      sub_(balls, toCatch, SubStudyCombinations()) {}
+
+// The sub-studies count combinations too when each can hold 5 draws a cell.
+bool DealReport::SubStudyCombinations() const {
+    return subDraws_ > 0 && subDraws_ >= 5 * all_.CombinationCells() &&
+           all_.CombinationCells() <= kMostCombinationCells;
+}
 
 void DealReport::Add(int64_t index, const int32_t* numbers) {
     if (numbers != nullptr) {
@@ -331,7 +337,7 @@ void DealReport::Add(int64_t index, const int32_t* numbers) {
     }
     if ((index + 1) % subDraws_ == 0) {
         subTests_.push_back(sub_.Tests());
-        sub_ = DrawTally(n_, k_, false);
+        sub_ = DrawTally(n_, k_, SubStudyCombinations());
     }
 }
 

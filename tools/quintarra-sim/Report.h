@@ -71,6 +71,8 @@ public:
     const std::vector<std::vector<TestResult>>& SubStudies() const { return subTests_; }
 
 private:
+    bool SubStudyCombinations() const;
+
     int32_t n_, k_;
     int64_t subDraws_ = 0;  // draws of each sub-study, 0 for none
     DrawTally all_;

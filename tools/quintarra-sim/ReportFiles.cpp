@@ -77,6 +77,10 @@ void DrawCounts(QPainter& p, const QRectF& area, const QString& title, const Dea
     if (top <= bottom) {
         top = bottom + 1.0;
     }
+    // Room below the least count, so that its bar shows.
+    const double room = 0.08 * (top - bottom);
+    top += room;
+    bottom = std::max(0.0, bottom - room);
     p.setPen(Qt::black);
     p.drawText(QRectF(area.left(), area.top() - 24, area.width(), 20), Qt::AlignLeft, title);
     p.drawRect(area);
