@@ -154,7 +154,7 @@ merge=$(submit "$examples/quintarra-sim-merge.sbatch") || fail "sbatch: $merge"
 until_true 60 done_job "$merge" || fail "the merge did not end"
 scontrol -o show job "$merge" | grep -q "JobState=FAILED" || fail "a merge with a shard missing did not fail"
 grep -q "shard 3 of 4 of the study (200 draws of 3 from 16, seed 3) is missing" \
-  "$work/jobs"/quintarra-sim-merge-"$merge".log || fail "the merge's log: $(cat "$work/jobs"/*merge*.log)"
+  "$work/jobs/quintarra-sim-merge-$merge.log" || fail "the merge's log: $(cat "$work/jobs"/*merge*.log)"
 
 again=$(submit --array="$missing" "$examples/quintarra-sim-shard.sbatch") || fail "sbatch: $again"
 merge=$(submit --dependency=afterok:"$again" "$examples/quintarra-sim-merge.sbatch") ||

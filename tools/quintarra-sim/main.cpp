@@ -24,7 +24,7 @@ namespace {
 constexpr const char* kHelp =
     "usage: quintarra-sim < SCRIPT\n"
     "       quintarra-sim --draws N --balls 16|25 [--catch K] [--seed S] [--jobs J]\n"
-    "                     [--shard K/M | --json FILE --plot FILE.svg]\n"
+    "                     [--shard K/M | [--json FILE] [--plot FILE.svg]]\n"
     "       quintarra-sim --merge [--json FILE] [--plot FILE.svg] FILE...\n"
     "\n"
     "With no arguments, runs a script of clock readings and keys read from standard input and\n"
