@@ -51,6 +51,16 @@ cmp -s "$work/one.json" "$work/merged.json" || fail "the merge's JSON differs fr
 cmp -s "$work/one.svg" "$work/merged.svg" || fail "the merge's picture differs from one run's"
 grep -q '"draw_hash": "906f7ee2f09842e8"' "$work/one.json" || fail "no draw hash in the JSON"
 
+# A report file that cannot be written fails the study with one line, and nothing printed.
+for option in --json --plot; do
+  "$sim" --draws 4 --balls 16 $option "$work/none/report" >"$work/out" 2>"$work/err"
+  rc=$?
+  if [ $rc -ne 1 ] || [ "$(wc -l <"$work/err")" -ne 1 ] || [ -s "$work/out" ] ||
+     ! grep -q "^quintarra-sim: cannot write $work/none/report" "$work/err"; then
+    fail "$option into a missing folder: status $rc: $(cat "$work/err")"
+  fi
+done
+
 # refused ARGS...: status 2, one line on standard error, nothing on standard output.
 refused() {
   "$sim" "$@" >"$work/out" 2>"$work/err"

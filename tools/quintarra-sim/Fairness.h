@@ -126,15 +126,17 @@ int RunStudy(const StudyOptions& options, std::ostream& out, std::ostream& err,
 
 // Shard `shard` of `shards` (1-based) of a study: the draws shard - 1, shard - 1 + shards, ...,
 // the same share-out as the study's worker processes, so the shards of one study cover it
-// once. Plays them (in options.jobs workers) and writes their counts on out as a shard file.
-// Returns the exit status as RunStudy does.
+// once. Plays them (in options.jobs workers) and writes them on out as a shard file, each draw
+// as it comes in the shard's order. Returns the exit status as RunStudy does; on a failure the
+// file written so far has no end line, and the merge refuses it.
 int RunShard(const StudyOptions& options, int64_t shard, int64_t shards, std::ostream& out,
              std::ostream& err, const DrawPlayer& play = PlayStudyDraw);
 
-// Reads the shard files of one study and prints the study as one run of it prints it; the time
-// printed is the sum of the shards' times. Returns 0, or 2 with one line on err (and nothing on
+// Reads the shard files of one study, side by side in the study's order, and prints the study
+// (and writes its report files) as one run of it does; the time printed is the sum of the
+// shards' times. Returns 0, or 2 with one line on err (and nothing on
 // out) when a file cannot be read or is no shard file, when the files are of more than one
-// study, or when a shard is given twice or missing.
+// study, or when a shard is given twice or missing; 1 when a report file cannot be written.
 int RunMerge(const std::vector<std::string>& files, std::ostream& out, std::ostream& err,
              const ReportFiles& reportFiles = {});
 
