@@ -26,6 +26,8 @@ if [ "${1:-run}" = test ]; then
     qt6-wayland
     # quintarra-sim's shards are split in a test as its manual shows, with GNU parallel.
     parallel
+    # ... and on a private one-node Slurm cluster, as the example job scripts run them.
+    slurm-wlm munge
     # The machine window heard over AT-SPI, in a private D-Bus session.
     at-spi2-core python3-pyatspi gir1.2-atspi-2.0 dbus dbus-x11
     # Real window managers for the stacking and focus tests, and wmctrl to ask one to close a

@@ -36,8 +36,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::abort();
     }
     if (s.shards == 1) {
+        StudyReport report(s.study);
+        for (size_t i = 0; i < s.draws.size(); ++i) {
+            report.Add(static_cast<int64_t>(i), s.draws[i]);
+        }
         std::ostringstream study;
-        PrintStudy(s.study, s.counts, s.seconds, study);
+        PrintStudy(report, s.seconds, study);
     }
     return 0;
 }

@@ -23,7 +23,14 @@
 #include "machine/Deal.h"
 
 #include "Fairness.h"
+#include "Report.h"
 #include "SimScript.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSvgRenderer>
 
 namespace {
 
@@ -696,21 +703,33 @@ INSTANTIATE_TEST_SUITE_P(
             "s2 is no shard file: line "},
         BadMerge{"Empty", [](Folder f, Texts s) { return WithShard2(f, s, ""); },
                  "s2 is no shard file: line 1: "},
-        BadMerge{"NotACount",
+        BadMerge{"NotASlot",
                  [](Folder f, Texts s) {
-                     return WithShard2(f, s, Replaced(s[1], "\nrandom 1 ", "\nrandom 1 x"));
+                     return WithShard2(f, s, Replaced(s[1], "\ncaught ", "\ncaught z"));
                  },
-                 "s2 is no shard file: line 15: expected \"random 1 <16 counts"},
-        BadMerge{"CountsNotAddingUp",
+                 "s2 is no shard file: line 7: a draw of slots a to p, each once"},
+        BadMerge{"ASlotCaughtTwice",
                  [](Folder f, Texts s) {
-                     return WithShard2(f, s, Replaced(s[1], "\nslot-order 2 ", "\nslot-order 2 1"));
+                     return WithShard2(f, s, Replaced(s[1], "\ncaught ", "\ncaught aa"));
                  },
-                 "s2 is no shard file: line 13: "},
+                 "s2 is no shard file: line 7: a draw of slots a to p, each once"},
+        BadMerge{"ADrawMissing",
+                 [](Folder f, Texts s) {
+                     const size_t at = s[1].find("\ncaught ") + 8;
+                     std::string text = s[1];
+                     return WithShard2(f, s, text.erase(at, text.find(' ', at) + 1 - at));
+                 },
+                 "s2 is no shard file: line 7: expected \"caught <4 draws>\""},
+        BadMerge{"AnOlderForm",
+                 [](Folder f, Texts s) {
+                     return WithShard2(f, s, Replaced(s[1], "shard 2\n", "shard 1\n"));
+                 },
+                 "s2 is no shard file: line 1: a shard file of an older quintarra-sim"},
         BadMerge{"WrongNumberPlayed",
                  [](Folder f, Texts s) {
                      return WithShard2(f, s, Replaced(s[1], "\nplayed 4\n", "\nplayed 5\n"));
                  },
-                 "s2 is no shard file: line 7: expected \"played 4\""},
+                 "s2 is no shard file: line 8: expected \"played 4\""},
         BadMerge{"EndlessTime",
                  [](Folder f, Texts s) {
                      return WithShard2(
@@ -722,9 +741,31 @@ INSTANTIATE_TEST_SUITE_P(
                      return WithShard2(f, s, Replaced(s[1], "\nseconds ", "\nseconds \n"));
                  },
                  "s2 is no shard file: line 11: expected \"seconds <time taken>\""},
+        BadMerge{"EndlessLine",
+                 [](Folder f, Texts s) { return WithShard2(f, s, std::string(100000, 'x')); },
+                 "s2 is no shard file: line 1: longer than 4096 bytes"},
+        BadMerge{"ALongLineInside",
+                 [](Folder f, Texts s) {
+                     return WithShard2(
+                         f, s, Replaced(s[1], "\nseed ", "\nseed " + std::string(5000, '1')));
+                 },
+                 "s2 is no shard file: line 5: longer than 4096 bytes"},
+        BadMerge{"StepsThatOverflow",
+                 [](Folder f, Texts s) {
+                     const std::string steps = "\nsteps 9223372036854775807\n";
+                     const auto huge = [&](const std::string& text) {
+                         const size_t at = text.find("\nsteps ");
+                         return text.substr(0, at) + steps +
+                                text.substr(text.find('\n', at + 1) + 1);
+                     };
+                     return std::vector<std::string>{f.Write("s1", huge(s[0])),
+                                                     f.Write("s2", huge(s[1])),
+                                                     f.Write("s3", huge(s[2]))};
+                 },
+                 "s1 is no shard file: line 10: expected \"steps <0 to 900001 x played>\""},
         BadMerge{"TextAfterTheEnd",
                  [](Folder f, Texts s) { return WithShard2(f, s, s[1] + "x\n"); },
-                 "s2 is no shard file: line 19: text after \"end\""},
+                 "s2 is no shard file: line 13: text after \"end\""},
         BadMerge{"NoSuchFile",
                  [](Folder f, Texts s) {
                      return std::vector<std::string>{f.Write("s1", s[0]), f.Path("gone")};
@@ -769,5 +810,179 @@ INSTANTIATE_TEST_SUITE_P(
             },
             "shards 1, 2, 3 and 8 more of 12 of the study"}),
     [](const testing::TestParamInfo<BadMerge>& info) { return info.param.name; });
+
+// The tests of a run of draws, by name.
+const TestResult* Find(const std::vector<TestResult>& tests, const std::string& name) {
+    for (const TestResult& t : tests) {
+        if (t.name == name) {
+            return &t;
+        }
+    }
+    return nullptr;
+}
+
+TEST(Report, TestsOfAHandMadeTableOfDraws) {
+    // Six draws of 2 from 5, ten times over: 60 draws.
+    const int32_t pattern[6][2] = {{1, 2}, {1, 3}, {2, 3}, {1, 2}, {4, 5}, {1, 4}};
+    DrawTally tally(5, 2, true);
+    for (int round = 0; round < 10; ++round) {
+        for (const auto& draw : pattern) {
+            tally.Add(draw);
+        }
+    }
+    const std::vector<TestResult> tests = tally.Tests();
+    struct Expected {
+        const char* name;
+        double statistic;
+        int64_t df;
+    };
+    // Numbers: counts 40 30 20 20 10 against 24: 520 / 24, times (5 - 1) / (5 - 2).
+    // Position 1: counts 40 10 0 10 0 against 12: 1080 / 12.
+    // Pairs: 12 drawn 20 times, 13 23 45 14 10 times, five pairs never, against 6: 440 / 6; with
+    // two of five numbers a draw is one pair, so this is also the combinations' statistic.
+    // Serial: 59 draws after another share 0 numbers 10 times, 1 number 49 times, against
+    // 59 x (0.3, 0.6, 0.1): 59.29 / 17.7 + 184.96 / 35.4 + 5.9.
+    for (const Expected e :
+         {Expected{"numbers", 520.0 / 24.0 * 4.0 / 3.0, 4}, Expected{"position 1", 90.0, 4},
+          Expected{"pairs", 440.0 / 6.0, 9}, Expected{"combinations", 440.0 / 6.0, 9},
+          Expected{"serial", 59.29 / 17.7 + 184.96 / 35.4 + 5.9, 2}}) {
+        const TestResult* t = Find(tests, e.name);
+        ASSERT_NE(t, nullptr) << e.name;
+        EXPECT_NEAR(t->statistic, e.statistic, 1e-9) << e.name;
+        EXPECT_EQ(t->df, e.df) << e.name;
+        const double p = ChiSquarePValue(e.statistic, static_cast<int>(e.df));
+        EXPECT_NEAR(t->p, p, p * 1e-9) << e.name;
+        EXPECT_EQ(t->pass, t->p >= 0.01) << e.name;
+    }
+
+    // Gaps: one of two numbers a draw, 60 draws; gaps of 1, 2, 3 and 4 draws 20, 24, 9 and 5
+    // times. A gap of g has 60 - g places: 58 gaps are expected in the shares
+    // (60 - g) / 2^(g - 1), that is 29.5, 14.5, 7.125 and 6.875 for 4 and more.
+    const int32_t sequence[12] = {1, 1, 2, 1, 2, 2, 2, 1, 1, 2, 1, 2};
+    DrawTally gaps(2, 1, false);
+    for (int round = 0; round < 5; ++round) {
+        for (const int32_t& number : sequence) {
+            gaps.Add(&number);
+        }
+    }
+    const std::vector<TestResult> gapTests = gaps.Tests();
+    const TestResult* g = Find(gapTests, "gaps");
+    ASSERT_NE(g, nullptr);
+    const double chi2 =
+        9.5 * 9.5 / 29.5 + 9.5 * 9.5 / 14.5 + 1.875 * 1.875 / 7.125 + 1.875 * 1.875 / 6.875;
+    EXPECT_NEAR(g->statistic, chi2, 1e-9);
+    EXPECT_EQ(g->df, 2);  // 4 cells, less their number and their all but fixed sum
+}
+
+TEST(Report, DrawHashIsFnv1aOfTheNumbersInOrder) {
+    // Bytes 01 02 00, 00 (a draw not tabulated), 05 04 00.
+    DealReport r(5, 2, 3);
+    const int32_t first[2] = {1, 2};
+    const int32_t third[2] = {5, 4};
+    r.Add(0, first);
+    r.Add(1, nullptr);
+    r.Add(2, third);
+    EXPECT_EQ(r.Hash(), 0x96a735f0591390f1ull);
+}
+
+// Uniform random draws of k of n numbers from a seeded generator; with `favoured` set, that
+// number comes up 3 % more often than its share k / n.
+DealReport IdealStudy(int32_t n, int32_t k, int64_t draws, uint32_t seed, int32_t favoured = 0) {
+    std::mt19937 gen(seed);
+    std::vector<int32_t> deck(static_cast<size_t>(n));
+    DealReport report(n, k, draws);
+    const double share = static_cast<double>(k) / n;
+    // Put it in a draw that lacks it with the chance that lifts its share by 3 %.
+    const double lift = 0.03 * share / (1.0 - share);
+    std::uniform_real_distribution<double> chance(0.0, 1.0);
+    for (int64_t d = 0; d < draws; ++d) {
+        DealNumbers(deck.data(), n, gen);
+        if (favoured > 0 && chance(gen) < lift &&
+            std::find(deck.begin(), deck.begin() + k, favoured) == deck.begin() + k) {
+            deck[UniformBelow(gen, static_cast<uint32_t>(k))] = favoured;
+        }
+        report.Add(d, deck.data());
+    }
+    return report;
+}
+
+TEST(Report, IdealDrawsPassAndTheirSubStudyPValuesAreUniform) {
+    struct Case {
+        int32_t n, k;
+        int64_t draws;  // 100 sub-studies, each with 5 draws a pair
+    };
+    // Enough draws for the combinations' 5 a cell too (12,650 cells for 4 of 25).
+    for (const Case c : {Case{16, 3, 40000}, Case{25, 4, 70000}}) {
+        const DealReport r = IdealStudy(c.n, c.k, c.draws, 20261219u);
+        const std::vector<TestResult> tests = r.Tests();
+        std::vector<std::string> levelled;
+        // Some 40 tests at 0.01 each: one or two may fail by chance (more in 1 % of seeds).
+        int failed = 0;
+        for (const TestResult& t : tests) {
+            failed += t.pass ? 0 : 1;
+            if (t.name.rfind("ks ", 0) == 0) {
+                EXPECT_GT(t.p, 0.01) << c.n << ": " << t.name;
+                levelled.push_back(t.name.substr(3));
+            }
+        }
+        std::vector<std::string> expected{"numbers"};
+        for (int32_t p = 1; p <= c.k; ++p) {
+            expected.push_back("position " + std::to_string(p));
+        }
+        expected.insert(expected.end(), {"pairs", "serial", "gaps"});
+        EXPECT_EQ(levelled, expected) << c.n;
+        EXPECT_NE(Find(tests, "combinations"), nullptr) << c.n;
+        EXPECT_LE(failed, 2) << c.n << " of " << tests.size();
+    }
+}
+
+TEST(Report, AFavouredNumberFailsTheFrequencyAndPairTests) {
+    for (const int32_t favoured : {0, 7}) {
+        const std::vector<TestResult> tests = IdealStudy(16, 3, 400000, 99u, favoured).Tests();
+        for (const char* name : {"numbers", "pairs"}) {
+            const TestResult* t = Find(tests, name);
+            ASSERT_NE(t, nullptr) << name;
+            EXPECT_EQ(t->pass, favoured == 0) << name << " p " << t->p << " favouring " << favoured;
+        }
+    }
+}
+
+TEST(Report, JsonAndPlotHoldTheStudy) {
+    TempFolder folder;
+    const ReportFiles files{folder.Path("study.json"), folder.Path("study.svg")};
+    std::ostringstream out, err;
+    ASSERT_EQ(RunStudy(Quiet({30, 16, 3, 5, 2}), out, err, PlayStudyDraw, files), 0) << err.str();
+    QFile json(QString::fromStdString(files.json));
+    ASSERT_TRUE(json.open(QIODevice::ReadOnly));
+    const QJsonObject study = QJsonDocument::fromJson(json.readAll()).object();
+    QSvgRenderer svg(QString::fromStdString(files.plot));
+    folder.Write("study.json", "");  // removed with the folder
+    folder.Write("study.svg", "");
+    EXPECT_EQ(study["draws"].toInt(), 30);
+    const QJsonArray deals = study["deals"].toArray();
+    ASSERT_EQ(deals.size(), 2);
+    const std::string text = out.str();
+    for (int d = 0; d < 2; ++d) {
+        const QJsonObject deal = deals[d].toObject();
+        EXPECT_EQ(deal["deal"].toString(), d == 0 ? "slot order" : "random");
+        const std::string hash = deal["draw_hash"].toString().toStdString();
+        EXPECT_EQ(hash.size(), 16u);
+        EXPECT_NE(text.find("draw hash (FNV-1a 64): " + hash), std::string::npos) << hash;
+        QStringList names;
+        for (const QJsonValue& t : deal["tests"].toArray()) {
+            const QJsonObject test = t.toObject();
+            names << test["name"].toString();
+            EXPECT_TRUE(test["statistic"].isDouble());
+            EXPECT_TRUE(test["df"].isDouble());
+            EXPECT_TRUE(test["p"].isDouble());
+            EXPECT_TRUE(test["pass"].isBool());
+        }
+        // Too few draws for the combinations and the second level.
+        EXPECT_EQ(names, (QStringList{"numbers", "position 1", "position 2", "position 3", "pairs",
+                                      "serial", "gaps"}));
+    }
+    EXPECT_TRUE(svg.isValid());
+    EXPECT_EQ(svg.viewBox(), QRect(0, 0, 1200, 760));
+}
 
 }  // namespace

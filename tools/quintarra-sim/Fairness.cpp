@@ -12,6 +12,8 @@
 #include <string>
 #include <utility>
 
+#include <map>
+#include "Report.h"
 #include "machine/CaughtNumbers.h"
 #include "machine/Deal.h"
 #include "machine/ScriptedServices.h"
@@ -22,6 +24,7 @@ constexpr uint32_t kFrame = 16;
 constexpr uint32_t kLongestOperatorPause = 3000;
 // A draw that has not finished in four virtual hours is counted as unfinished.
 constexpr uint64_t kLongestDraw = 4ull * 3600 * 1000;
+static_assert(kMostStepsPerDraw == kLongestDraw / kFrame + 1);
 
 uint32_t Mix(uint64_t x) {
     x += 0x9E3779B97F4A7C15ull;
@@ -99,10 +102,13 @@ void PrintTable(const FairnessTable& t, std::ostream& out) {
     }
     for (int32_t k = 0; k < t.toCatch; ++k) {
         out << "  catch " << k + 1 << ": chi2 " << Number(t.chi2ByPosition[k], "%.2f") << " df "
-            << t.df << " p " << Number(ChiSquarePValue(t.chi2ByPosition[k], t.df), "%.3g") << "\n";
+            << t.df << " p " << Number(ChiSquarePValue(t.chi2ByPosition[k], t.df), "%.3g")
+            << (ChiSquarePValue(t.chi2ByPosition[k], t.df) >= kPassLevel ? " pass" : " FAIL")
+            << "\n";
     }
     out << "  all numbers: chi2 " << Number(t.chi2All, "%.2f") << " df " << t.df << " p "
-        << Number(ChiSquarePValue(t.chi2All, t.df), "%.3g") << "\n";
+        << Number(ChiSquarePValue(t.chi2All, t.df), "%.3g")
+        << (ChiSquarePValue(t.chi2All, t.df) >= kPassLevel ? " pass" : " FAIL") << "\n";
 }
 
 }  // namespace
@@ -265,10 +271,12 @@ void Count(StudyCounts& c, const StudyOptions& o, const DrawOutcome& outcome, co
     if (outcome.slots.size() != static_cast<size_t>(o.toCatch)) {
         return;
     }
+    uint64_t seen = 0;
     for (const int32_t slot : outcome.slots) {
-        if (slot < 0 || slot >= o.balls) {
+        if (slot < 0 || slot >= o.balls || (seen >> slot & 1u) != 0) {
             return;
         }
+        seen |= uint64_t{1} << slot;
     }
     ++c.tabulated;
     for (int32_t k = 0; k < o.toCatch; ++k) {
@@ -304,85 +312,91 @@ private:
     std::vector<uint64_t> limits_;
 };
 
-// Plays the draws of a slice in their order and counts them. The physics of a draw does not
-// depend on its deal, so each draw is played once and read with both deals: the machine as
-// first built (slot k bears k + 1) and as built now. The deals come from one generator, one per
-// draw in the study's order, so a slice deals (and passes over) every draw before its own.
-// `played` hears of each draw once it is counted.
-template <class Played>
-StudyCounts PlaySlice(const StudyOptions& o, DrawSlice slice, const DrawPlayer& play,
-                      Played&& played) {
-    StudyCounts c(o.balls, o.toCatch);
-    std::mt19937 dealGen(o.seed);
-    const DealSkipper skipper(o.balls);
-    std::vector<int32_t> deal(static_cast<size_t>(o.balls));
-    int64_t dealtSoFar = 0;
-    for (int64_t d = slice.first; d < o.draws; d += slice.stride) {
-        skipper.Skip(dealGen, d - dealtSoFar);
-        DealNumbers(deal.data(), o.balls, dealGen);
-        dealtSoFar = d + 1;
-        Count(c, o, play(o, d), deal.data());
-        played(d);
+// The values that tell of a draw between processes: its steps, whether it ended and how many
+// balls it caught (times two), then its slots a byte each.
+size_t RecordSize(const StudyOptions& o) {
+    return 2 + (static_cast<size_t>(o.balls) + 7) / 8;
+}
+
+void ToRecord(const DrawOutcome& outcome, int64_t* record, size_t size) {
+    std::fill(record, record + size, 0);
+    record[0] = outcome.steps;
+    const size_t caught = std::min(outcome.slots.size(), (size - 2) * 8);
+    record[1] = static_cast<int64_t>(caught * 2 + (outcome.complete ? 1 : 0));
+    for (size_t i = 0; i < caught; ++i) {
+        record[2 + i / 8] |=
+            static_cast<int64_t>(static_cast<uint64_t>(outcome.slots[i] & 0xff) << (8 * (i % 8)));
     }
-    return c;
 }
 
-// A worker's result: its counts as whole numbers.
-std::vector<int64_t> CountsOnTheWire(const StudyCounts& c) {
-    std::vector<int64_t> wire{c.played, c.unfinished, static_cast<int64_t>(c.steps), c.tabulated};
-    wire.insert(wire.end(), c.inOrder.begin(), c.inOrder.end());
-    wire.insert(wire.end(), c.dealt.begin(), c.dealt.end());
-    return wire;
+DrawOutcome FromRecord(const int64_t* record, size_t size) {
+    DrawOutcome outcome;
+    outcome.steps = static_cast<uint32_t>(record[0]);
+    outcome.complete = (record[1] & 1) != 0;
+    const size_t caught = std::min(static_cast<size_t>(record[1] / 2), (size - 2) * 8);
+    for (size_t i = 0; i < caught; ++i) {
+        outcome.slots.push_back(static_cast<int32_t>(
+            (static_cast<uint64_t>(record[2 + i / 8]) >> (8 * (i % 8))) & 0xff));
+    }
+    return outcome;
 }
 
-size_t WireSize(const StudyOptions& o) {
-    return 4 + 2 * static_cast<size_t>(o.balls) * static_cast<size_t>(o.toCatch);
-}
-
-StudyCounts CountsFromTheWire(const StudyOptions& o, const std::vector<int64_t>& wire) {
-    StudyCounts c(o.balls, o.toCatch);
-    c.played = wire[0];
-    c.unfinished = wire[1];
-    c.steps = static_cast<uint64_t>(wire[2]);
-    c.tabulated = wire[3];
-    const auto table = static_cast<long>(c.inOrder.size());
-    std::copy(wire.begin() + 4, wire.begin() + 4 + table, c.inOrder.begin());
-    std::copy(wire.begin() + 4 + table, wire.end(), c.dealt.begin());
-    return c;
-}
+// How far ahead of the draw awaited the workers may run; the draws between wait in memory.
+constexpr int64_t kDrawsAhead = 4096;
 
 // Plays a slice of the study in `jobs` forked workers, worker j taking every jobs-th of its
-// draws from the j-th on, and adds up their counts. Returns false, with the reason on err, when
-// one could not be started or failed.
+// draws from the j-th on, and hands each draw to `sink` in the slice's order. Returns false,
+// with the reason on err, when one could not be started or failed.
 bool PlayInWorkers(const StudyOptions& o, DrawSlice slice, int32_t jobs, const DrawPlayer& play,
-                   StudyCounts& counts, Progress& progress, std::ostream& err) {
+                   const DrawSink& sink, Progress& progress, std::ostream& err) {
     WorkerPlan plan;
     plan.jobs = jobs;
     plan.slice = slice;
     plan.draws = o.draws;
-    plan.resultSize = WireSize(o);
+    plan.resultSize = 1;
+    plan.drawSize = RecordSize(o);
     // A worker played every draw it owes.
     plan.sound = [](const std::vector<int64_t>& result, int64_t owed) { return result[0] == owed; };
+    int64_t next = slice.first;
+    std::map<int64_t, DrawOutcome> waiting;
+    plan.wanted = [&](int64_t index) { return index < next + kDrawsAhead * slice.stride; };
     return RunWorkers(
         plan,
-        [&](DrawSlice mine, const std::function<void(int64_t)>& counted) {
-            return CountsOnTheWire(PlaySlice(o, mine, play, counted));
+        [&](DrawSlice mine, const std::function<void(int64_t, const int64_t*)>& counted) {
+            std::vector<int64_t> record(plan.drawSize);
+            int64_t played = 0;
+            for (int64_t d = mine.first; d < o.draws; d += mine.stride) {
+                ToRecord(play(o, d), record.data(), record.size());
+                ++played;
+                counted(d, record.data());
+            }
+            return std::vector<int64_t>{played};
         },
-        [&](int64_t done) { progress.Update(done); },
-        [&](const std::vector<int64_t>& result) { counts.Add(CountsFromTheWire(o, result)); }, err);
+        [&](int64_t index, const int64_t* record) {
+            waiting.emplace(index, FromRecord(record, plan.drawSize));
+            for (auto it = waiting.begin(); it != waiting.end() && it->first == next;
+                 it = waiting.erase(it)) {
+                sink(it->first, it->second);
+                next += slice.stride;
+            }
+        },
+        [&](int64_t done) { progress.Update(done); }, [](const std::vector<int64_t>&) {}, err);
 }
 
-// Plays and counts a slice of the study, in this process or in o.jobs workers (no more than it
-// has draws).
-bool CountSlice(const StudyOptions& o, DrawSlice slice, const DrawPlayer& play, StudyCounts& counts,
-                Progress& progress, std::ostream& err) {
+// Plays a slice of the study, in this process or in o.jobs workers (no more than it has
+// draws), and hands each draw to `sink` in the slice's order.
+bool PlaySlice(const StudyOptions& o, DrawSlice slice, const DrawPlayer& play, const DrawSink& sink,
+               Progress& progress, std::ostream& err) {
     const int64_t size = slice.Size(o.draws);
     const auto jobs = static_cast<int32_t>(std::min<int64_t>(o.jobs, std::max<int64_t>(size, 1)));
     if (jobs > 1) {
-        return PlayInWorkers(o, slice, jobs, play, counts, progress, err);
+        return PlayInWorkers(o, slice, jobs, play, sink, progress, err);
     }
     int64_t done = 0;
-    counts = PlaySlice(o, slice, play, [&](int64_t) { progress.Update(++done); });
+    for (int64_t d = slice.first; d < o.draws; d += slice.stride) {
+        sink(d, play(o, d));
+        progress.Update(++done);
+    }
     return true;
 }
 
@@ -403,7 +417,106 @@ void StudyCounts::Add(const StudyCounts& other) {
     }
 }
 
-void PrintStudy(const StudyOptions& o, const StudyCounts& c, double seconds, std::ostream& out) {
+StudyReport::StudyReport(const StudyOptions& o)
+    : options(o),
+      counts(o.balls, o.toCatch),
+      inOrder(o.balls, o.toCatch, o.draws),
+      dealt(o.balls, o.toCatch, o.draws),
+      dealGen_(o.seed),
+      deal_(static_cast<size_t>(o.balls)) {}
+
+void StudyReport::Add(int64_t index, const DrawOutcome& outcome) {
+    // One deal per draw from one generator, in the study's order.
+    DealNumbers(deal_.data(), options.balls, dealGen_);
+    const int64_t before = counts.tabulated;
+    Count(counts, options, outcome, deal_.data());
+    if (counts.tabulated == before) {
+        inOrder.Add(index, nullptr);
+        dealt.Add(index, nullptr);
+        return;
+    }
+    int32_t slotOrder[64];
+    int32_t random[64];
+    for (int32_t k = 0; k < options.toCatch; ++k) {
+        const int32_t slot = outcome.slots[static_cast<size_t>(k)];
+        slotOrder[k] = slot + 1;
+        random[k] = deal_[static_cast<size_t>(slot)];
+    }
+    inOrder.Add(index, slotOrder);
+    dealt.Add(index, random);
+}
+
+namespace {
+
+std::string Verdict(bool pass) {
+    return pass ? "pass" : "FAIL";
+}
+
+std::string Hex(uint64_t value) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%016llx", static_cast<unsigned long long>(value));
+    return buffer;
+}
+
+// The report's lines beyond the frequency tables, and the count of tests passed.
+void PrintTests(const StudyOptions& o, const DealReport& r, std::ostream& out) {
+    const std::vector<TestResult> tests = r.Tests();
+    const auto find = [&](const std::string& name) -> const TestResult* {
+        for (const TestResult& t : tests) {
+            if (t.name == name) {
+                return &t;
+            }
+        }
+        return nullptr;
+    };
+    const auto chi2 = [&](const std::string& name, const std::string& label) {
+        if (const TestResult* t = find(name)) {
+            out << "  " << label << ": chi2 " << Number(t->statistic, "%.2f") << " df " << t->df
+                << " p " << Number(t->p, "%.3g") << " " << Verdict(t->pass) << "\n";
+        }
+    };
+    chi2("pairs", "pairs (drawn together)");
+    if (find("combinations") != nullptr) {
+        chi2("combinations", "combinations (each set of " + std::to_string(o.toCatch) + ")");
+    } else if (o.toCatch < o.balls) {
+        const int64_t cells = r.All().CombinationCells();
+        out << "  combinations: " << cells << " sets of " << o.toCatch << " need 5 draws each, "
+            << 5 * cells << " draws; " << r.All().Draws() << " tabulated\n";
+    }
+    chi2("serial", "serial (numbers shared with the draw before)");
+    chi2("gaps", "gaps (draws from a number to its next appearance)");
+    if (r.SubStudies().size() == static_cast<size_t>(kSubStudies)) {
+        out << "  second level over " << kSubStudies << " sub-studies of " << r.SubStudyDraws()
+            << " draws (the share passing at 0.01 against 0.99 +- 3 sqrt(0.99 x 0.01 / "
+            << kSubStudies << ")):\n";
+        for (const TestResult& t : tests) {
+            if (t.name.rfind("ks ", 0) == 0) {
+                out << "    " << t.name.substr(3) << ": ks D " << Number(t.statistic, "%.3f")
+                    << " p " << Number(t.p, "%.3g") << " " << Verdict(t.pass);
+                if (const TestResult* share = find("proportion " + t.name.substr(3))) {
+                    out << "; passing " << Number(share->statistic, "%.2f") << " "
+                        << Verdict(share->pass);
+                }
+                out << "\n";
+            }
+        }
+    } else {
+        out << "  second level: needs " << kSubStudies << " sub-studies of "
+            << 5 * static_cast<int64_t>(o.balls) << " draws, " << kSubStudies * 5 * o.balls
+            << " draws\n";
+    }
+    out << "  draw hash (FNV-1a 64): " << Hex(r.Hash()) << "\n";
+}
+
+int64_t Passed(const std::vector<TestResult>& tests) {
+    return std::count_if(tests.begin(), tests.end(), [](const TestResult& t) { return t.pass; });
+}
+
+}  // namespace
+
+void PrintStudy(const StudyReport& r, double seconds, std::ostream& out) {
+    const StudyOptions& o = r.options;
+    const StudyCounts& c = r.counts;
     out << "draws " << o.draws << " of " << o.toCatch << " from " << o.balls << ", seed " << o.seed
         << ": " << o.draws - c.unfinished << " complete, " << c.unfinished << " unfinished\n";
     out << "time " << Number(seconds, "%.2f") << " s, "
@@ -412,8 +525,15 @@ void PrintStudy(const StudyOptions& o, const StudyCounts& c, double seconds, std
         << " steps per draw\n";
     out << "deal in slot order (slot k bears number k + 1):\n";
     PrintTable(TableOf(o.balls, o.toCatch, c.tabulated, c.inOrder), out);
+    PrintTests(o, r.inOrder, out);
     out << "random deal (a uniform permutation per run):\n";
     PrintTable(TableOf(o.balls, o.toCatch, c.tabulated, c.dealt), out);
+    PrintTests(o, r.dealt, out);
+    const std::vector<TestResult> slot = r.inOrder.Tests();
+    const std::vector<TestResult> random = r.dealt.Tests();
+    out << "slot order: " << Passed(slot) << " of " << slot.size() << " tests passed at 0.01\n";
+    out << "random deal: " << Passed(random) << " of " << random.size()
+        << " tests passed at 0.01\n";
 }
 
 FairnessTable Tabulate(int32_t balls, int32_t toCatch,
@@ -441,15 +561,22 @@ DrawOutcome PlayStudyDraw(const StudyOptions& o, int64_t index) {
     return PlayDraw(o.balls, o.toCatch, Mix(key), Mix(~key));
 }
 
-int RunStudy(const StudyOptions& o, std::ostream& out, std::ostream& err, const DrawPlayer& play) {
+int RunStudy(const StudyOptions& o, std::ostream& out, std::ostream& err, const DrawPlayer& play,
+             const ReportFiles& files) {
     Progress progress(o, o.draws, err);
-    StudyCounts counts(o.balls, o.toCatch);
-    const bool played = CountSlice(o, DrawSlice{0, 1}, play, counts, progress, err);
+    StudyReport report(o);
+    const bool played = PlaySlice(
+        o, DrawSlice{0, 1}, play,
+        [&](int64_t index, const DrawOutcome& outcome) { report.Add(index, outcome); }, progress,
+        err);
     progress.Finish();
     if (!played) {
         return 1;
     }
-    PrintStudy(o, counts, progress.Seconds(), out);
+    if (!WriteReportFiles(report, files, err)) {
+        return 1;
+    }
+    PrintStudy(report, progress.Seconds(), out);
     return 0;
 }
 
@@ -461,13 +588,21 @@ int RunShard(const StudyOptions& o, int64_t shard, int64_t shards, std::ostream&
     s.study = o;
     s.shard = shard;
     s.shards = shards;
-    s.counts = StudyCounts(o.balls, o.toCatch);
-    const bool played = CountSlice(o, slice, play, s.counts, progress, err);
+    ShardWriter writer(s, out);
+    const bool played = PlaySlice(
+        o, slice, play,
+        [&](int64_t, const DrawOutcome& outcome) {
+            writer.Draw(outcome);
+            ++s.played;
+            s.unfinished += outcome.complete ? 0 : 1;
+            s.steps += outcome.steps;
+        },
+        progress, err);
     progress.Finish();
     if (!played) {
         return 1;
     }
     s.seconds = progress.Seconds();
-    WriteShard(s, out);
+    writer.End(s);
     return 0;
 }

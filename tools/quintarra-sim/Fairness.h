@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Report.h"
 #include "Workers.h"
 #include "machine/LotteryMachine.h"
 
@@ -25,6 +26,9 @@ struct DrawOutcome {
 };
 DrawOutcome PlayDraw(int32_t ballsInGame, int32_t ballsToCatch, uint32_t machineSeed,
                      uint32_t operatorSeed);
+
+// The most steps a draw can take: one per 16 ms of virtual clock for four virtual hours.
+constexpr uint64_t kMostStepsPerDraw = 4ull * 3600 * 1000 / 16 + 1;
 
 // Chi-square statistics of a set of draws read with one deal.
 struct FairnessTable {
@@ -82,9 +86,35 @@ struct StudyCounts {
     void Add(const StudyCounts& other);
 };
 
-// Prints a study of o.draws draws from its counts, as RunStudy does.
-void PrintStudy(const StudyOptions& o, const StudyCounts& counts, double seconds,
-                std::ostream& out);
+// A study's report, fed the study's draws in their order: its counts, and both deals' tests.
+struct StudyReport {
+    explicit StudyReport(const StudyOptions& o);
+    void Add(int64_t index, const DrawOutcome& outcome);
+
+    StudyOptions options;
+    StudyCounts counts;
+    DealReport inOrder;  // the deal in slot order
+    DealReport dealt;    // the random deal
+
+private:
+    std::mt19937 dealGen_;
+    std::vector<int32_t> deal_;
+};
+
+// Prints a study from its report, as RunStudy does.
+void PrintStudy(const StudyReport& report, double seconds, std::ostream& out);
+
+// Files a report may be written to besides standard output; empty names are not written.
+struct ReportFiles {
+    std::string json;
+    std::string plot;  // SVG
+};
+// Writes them; false with one line on err when one cannot be written.
+bool WriteReportFiles(const StudyReport& report, const ReportFiles& files, std::ostream& err);
+std::string ReportJson(const StudyReport& report);
+
+// Where a study's draws go, in the study's order.
+using DrawSink = std::function<void(int64_t index, const DrawOutcome& outcome)>;
 
 // Plays the study and prints both readings: the deal in slot order and random deals. With
 // jobs > 1 the draws are shared out by index among that many forked workers (each with its own
@@ -92,29 +122,47 @@ void PrintStudy(const StudyOptions& o, const StudyCounts& counts, double seconds
 // Progress goes to err once the study has run a few seconds. Returns the exit status: 0, or 1
 // (with the reason on err and nothing on out) when a worker could not be started or failed.
 int RunStudy(const StudyOptions& options, std::ostream& out, std::ostream& err,
-             const DrawPlayer& play = PlayStudyDraw);
+             const DrawPlayer& play = PlayStudyDraw, const ReportFiles& files = {});
 
 // Shard `shard` of `shards` (1-based) of a study: the draws shard - 1, shard - 1 + shards, ...,
 // the same share-out as the study's worker processes, so the shards of one study cover it
-// once. Plays them (in options.jobs workers) and writes their counts on out as a shard file.
-// Returns the exit status as RunStudy does.
+// once. Plays them (in options.jobs workers) and writes them on out as a shard file, each draw
+// as it comes in the shard's order. Returns the exit status as RunStudy does; on a failure the
+// file written so far has no end line, and the merge refuses it.
 int RunShard(const StudyOptions& options, int64_t shard, int64_t shards, std::ostream& out,
              std::ostream& err, const DrawPlayer& play = PlayStudyDraw);
 
-// Reads the shard files of one study and prints the study as one run of it prints it; the time
-// printed is the sum of the shards' times. Returns 0, or 2 with one line on err (and nothing on
+// Reads the shard files of one study, side by side in the study's order, and prints the study
+// (and writes its report files) as one run of it does; the time printed is the sum of the
+// shards' times. Returns 0, or 2 with one line on err (and nothing on
 // out) when a file cannot be read or is no shard file, when the files are of more than one
-// study, or when a shard is given twice or missing.
-int RunMerge(const std::vector<std::string>& files, std::ostream& out, std::ostream& err);
+// study, or when a shard is given twice or missing; 1 when a report file cannot be written.
+int RunMerge(const std::vector<std::string>& files, std::ostream& out, std::ostream& err,
+             const ReportFiles& reportFiles = {});
 
-// The shard file of a part of a study, and its reading. ReadShard returns false with the reason
+// The shard file of a part of a study, and its reading: the study, the shard's draws in their
+// order (the caught slots of each) and what they took. ReadShard returns false with the reason
 // (no file name) when the text is no sound shard file.
 struct Shard {
     StudyOptions study;  // draws, balls, toCatch and seed
     int64_t shard = 1;
     int64_t shards = 1;
     double seconds = 0.0;
-    StudyCounts counts{0, 0};
+    int64_t played = 0;
+    int64_t unfinished = 0;
+    uint64_t steps = 0;
+    std::vector<DrawOutcome> draws;  // as ReadShard reads them (without their steps)
+};
+// Writes a shard file as its draws come.
+class ShardWriter {
+public:
+    ShardWriter(const Shard& head, std::ostream& out);
+    void Draw(const DrawOutcome& outcome);
+    void End(const Shard& tail);  // played, unfinished, steps and seconds
+
+private:
+    std::ostream& out_;
+    int64_t onLine_ = 0;
 };
 void WriteShard(const Shard& shard, std::ostream& out);
 bool ReadShard(std::istream& in, Shard& shard, std::string& reason);

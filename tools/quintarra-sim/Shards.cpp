@@ -1,4 +1,7 @@
 // Shard files of a study: their text form, their reading, and the merge of one study's shards.
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -6,6 +9,7 @@
 #include <fstream>
 #include <istream>
 #include <map>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -16,10 +20,16 @@
 
 namespace {
 
-// The first line of every shard file; the number is that of the form.
-constexpr const char* kShardHeader = "quintarra-sim shard 1";
+// The first line of every shard file; the number is that of the form. Form 1 held counts
+// only, too little for the tests of draws in their order; it is refused.
+constexpr const char* kShardHeader = "quintarra-sim shard 2";
+// Draws on one line of a shard file.
+constexpr int64_t kDrawsPerLine = 100;
 // Far beyond any shard's time, and short enough to print in full.
 constexpr double kMostSeconds = 1e15;
+// Far beyond any line a shard file holds: a file with no line end (or /dev/zero) is refused
+// after this much, not read into memory whole.
+constexpr std::streamsize kLongestLine = 4096;
 
 std::vector<std::string_view> Words(std::string_view line) {
     std::vector<std::string_view> words;
@@ -46,8 +56,9 @@ public:
     bool Line(const std::string& key, size_t count, const std::string& shape,
               std::vector<std::string_view>& words) {
         ++number_;
-        if (!std::getline(in_, text_)) {
-            return Fail("ends early; expected \"" + shape + "\"");
+        if (!NextLine()) {
+            return tooLong_ ? Fail("longer than " + std::to_string(kLongestLine) + " bytes")
+                            : Fail("ends early; expected \"" + shape + "\"");
         }
         words = Words(text_);
         if (words.size() != count + 1 || words[0] != key) {
@@ -75,8 +86,7 @@ public:
     }
 
     bool AtEnd() {
-        std::string rest;
-        if (std::getline(in_, rest)) {
+        if (NextLine() || tooLong_) {
             ++number_;
             return Fail("text after \"end\"");
         }
@@ -86,7 +96,28 @@ public:
     const std::string& Reason() const { return reason_; }
 
 private:
+    // Reads the next line into text_, false at the end of the text, on a read error, or on a
+    // line longer than kLongestLine (tooLong_ then set).
+    bool NextLine() {
+        buffer_.resize(static_cast<size_t>(kLongestLine) + 1);
+        in_.getline(buffer_.data(), kLongestLine + 1);
+        const std::streamsize n = in_.gcount();
+        if (in_.bad()) {
+            return false;
+        }
+        if (in_.fail()) {
+            // Nothing left, or the buffer filled up before the line ended.
+            tooLong_ = !in_.eof() && n == kLongestLine;
+            return false;
+        }
+        // The line end is counted in n but not stored; the last line may have none.
+        text_.assign(buffer_.data(), static_cast<size_t>(in_.eof() ? n : n - 1));
+        return true;
+    }
+
     std::istream& in_;
+    std::vector<char> buffer_;
+    bool tooLong_ = false;
     std::string text_;
     int64_t number_ = 0;
     std::string reason_;
@@ -109,181 +140,272 @@ std::string Seconds(double seconds) {
 
 }  // namespace
 
-void WriteShard(const Shard& s, std::ostream& out) {
+ShardWriter::ShardWriter(const Shard& s, std::ostream& out) : out_(out) {
     const StudyOptions& o = s.study;
-    const StudyCounts& c = s.counts;
     out << kShardHeader << "\n"
         << "draws " << o.draws << "\n"
         << "balls " << o.balls << "\n"
         << "catch " << o.toCatch << "\n"
         << "seed " << o.seed << "\n"
-        << "shard " << s.shard << " of " << s.shards << "\n"
-        << "played " << c.played << "\n"
-        << "unfinished " << c.unfinished << "\n"
-        << "steps " << c.steps << "\n"
-        << "tabulated " << c.tabulated << "\n"
-        << "seconds " << Seconds(s.seconds) << "\n";
-    const std::vector<int64_t>* tables[] = {&c.inOrder, &c.dealt};
-    const char* names[] = {"slot-order", "random"};
-    for (int table = 0; table < 2; ++table) {
-        for (int32_t k = 0; k < o.toCatch; ++k) {
-            out << names[table] << " " << k + 1;
-            for (int32_t n = 0; n < o.balls; ++n) {
-                out << " " << (*tables[table])[static_cast<size_t>(k * o.balls + n)];
-            }
-            out << "\n";
-        }
+        << "shard " << s.shard << " of " << s.shards << "\n";
+}
+
+// A draw as one word: its caught slots as letters, a for slot 0; "." for none; a leading "-"
+// for a draw that did not end.
+void ShardWriter::Draw(const DrawOutcome& outcome) {
+    out_ << (onLine_ == 0 ? "caught " : " ");
+    if (!outcome.complete) {
+        out_ << '-';
+    } else if (outcome.slots.empty()) {
+        out_ << '.';
     }
-    out << "end\n";
+    for (const int32_t slot : outcome.slots) {
+        out_ << static_cast<char>('a' + slot);
+    }
+    if (++onLine_ == kDrawsPerLine) {
+        out_ << "\n";
+        onLine_ = 0;
+    }
+}
+
+void ShardWriter::End(const Shard& s) {
+    if (onLine_ > 0) {
+        out_ << "\n";
+        onLine_ = 0;
+    }
+    out_ << "played " << s.played << "\n"
+         << "unfinished " << s.unfinished << "\n"
+         << "steps " << s.steps << "\n"
+         << "seconds " << Seconds(s.seconds) << "\n"
+         << "end\n";
+}
+
+void WriteShard(const Shard& s, std::ostream& out) {
+    ShardWriter writer(s, out);
+    for (const DrawOutcome& d : s.draws) {
+        writer.Draw(d);
+    }
+    writer.End(s);
 }
 
 namespace {
 
-// The lines of a shard file after its first, in their order.
-bool ReadShardLines(ShardReader& r, Shard& s) {
-    StudyOptions& o = s.study;
-    std::vector<std::string_view> w;
-    const std::string draws = "draws <1 to " + std::to_string(kMostDraws) + ">";
-    if (!r.Value("draws", draws, o.draws) ||
-        !r.Expect(o.draws >= 1 && o.draws <= kMostDraws, draws) ||
-        !r.Value("balls", "balls 16|25", o.balls) ||
-        !r.Expect(o.balls == 16 || o.balls == 25, "balls 16|25") ||
-        !r.Value("catch", "catch <1 to balls>", o.toCatch) ||
-        !r.Expect(o.toCatch >= 1 && o.toCatch <= o.balls, "catch <1 to balls>") ||
-        !r.Value("seed", "seed <0 to 4294967295>", o.seed)) {
-        return false;
-    }
-    const std::string shard = "shard <K> of <M>, 1 <= K <= M <= draws";
-    if (!r.Line("shard", 3, shard, w) ||
-        !r.Expect(w[1] == "of" && ParseWholeNumber(w[0], s.shard) &&
-                      ParseWholeNumber(w[2], s.shards) && s.shard >= 1 && s.shard <= s.shards &&
-                      s.shards <= o.draws,
-                  shard)) {
-        return false;
-    }
-    StudyCounts& c = s.counts;
-    c = StudyCounts(o.balls, o.toCatch);
-    const std::string played =
-        "played " + std::to_string(DrawSlice{s.shard - 1, s.shards}.Size(o.draws));
-    const std::string tabulated = "tabulated <0 to played - unfinished>";
-    if (!r.Value("played", played, c.played) ||
-        !r.Expect(c.played == DrawSlice{s.shard - 1, s.shards}.Size(o.draws), played) ||
-        !r.Value("unfinished", "unfinished <0 to played>", c.unfinished) ||
-        !r.Expect(c.unfinished <= c.played, "unfinished <0 to played>") ||
-        !r.Value("steps", "steps <count>", c.steps) ||
-        !r.Value("tabulated", tabulated, c.tabulated) ||
-        !r.Expect(c.tabulated <= c.played - c.unfinished, tabulated)) {
-        return false;
-    }
-    const std::string seconds = "seconds <time taken>";
-    if (!r.Line("seconds", 1, seconds, w)) {
-        return false;
-    }
-    const std::string_view t = w[0];
-    const auto [ptr, ec] =
-        std::from_chars(t.data(), t.data() + t.size(), s.seconds, std::chars_format::fixed);
-    if (!r.Expect(!t.empty() && t[0] >= '0' && t[0] <= '9' && ec == std::errc() &&
-                      ptr == t.data() + t.size() && s.seconds < kMostSeconds,
-                  seconds)) {
-        return false;
-    }
-    std::vector<int64_t>* tables[] = {&c.inOrder, &c.dealt};
-    const char* names[] = {"slot-order", "random"};
-    for (int table = 0; table < 2; ++table) {
-        // Each tabulated draw has one number at each catch, and a number at one catch only.
-        std::vector<int64_t> perNumber(static_cast<size_t>(o.balls), 0);
-        for (int32_t k = 0; k < o.toCatch; ++k) {
-            const std::string row = std::string(names[table]) + " " + std::to_string(k + 1) + " <" +
-                                    std::to_string(o.balls) + " counts adding up to tabulated>";
-            if (!r.Line(names[table], static_cast<size_t>(o.balls) + 1, row, w)) {
-                return false;
-            }
-            bool sound = w[0] == std::to_string(k + 1);
-            int64_t sum = 0;
-            for (int32_t n = 0; sound && n < o.balls; ++n) {
-                int64_t& count = (*tables[table])[static_cast<size_t>(k * o.balls + n)];
-                int64_t& all = perNumber[static_cast<size_t>(n)];
-                sound = ParseWholeNumber(w[static_cast<size_t>(n) + 1], count) &&
-                        count <= c.tabulated && count <= c.tabulated - all;
-                sum += sound ? count : 0;
-                all += sound ? count : 0;
-            }
-            if (!r.Expect(sound && sum == c.tabulated, row)) {
-                return false;
-            }
+// Reads one shard file in three parts: the study and shard, the draws one by one, the end.
+class ShardStream {
+public:
+    explicit ShardStream(std::istream& in) : r_(in) {}
+
+    bool Head(Shard& s) {
+        StudyOptions& o = s.study;
+        std::vector<std::string_view> w;
+        if (!r_.Line("quintarra-sim", 2, kShardHeader, w)) {
+            return false;
         }
+        if (w[0] == "shard" && w[1] == "1") {
+            return r_.Fail(
+                "a shard file of an older quintarra-sim, which kept counts only; "
+                "play the shard again");
+        }
+        const std::string draws = "draws <1 to " + std::to_string(kMostDraws) + ">";
+        if (!r_.Expect(w[0] == "shard" && w[1] == "2", kShardHeader) ||
+            !r_.Value("draws", draws, o.draws) ||
+            !r_.Expect(o.draws >= 1 && o.draws <= kMostDraws, draws) ||
+            !r_.Value("balls", "balls 16|25", o.balls) ||
+            !r_.Expect(o.balls == 16 || o.balls == 25, "balls 16|25") ||
+            !r_.Value("catch", "catch <1 to balls>", o.toCatch) ||
+            !r_.Expect(o.toCatch >= 1 && o.toCatch <= o.balls, "catch <1 to balls>") ||
+            !r_.Value("seed", "seed <0 to 4294967295>", o.seed)) {
+            return false;
+        }
+        const std::string shard = "shard <K> of <M>, 1 <= K <= M <= draws";
+        if (!r_.Line("shard", 3, shard, w) ||
+            !r_.Expect(w[1] == "of" && ParseWholeNumber(w[0], s.shard) &&
+                           ParseWholeNumber(w[2], s.shards) && s.shard >= 1 &&
+                           s.shard <= s.shards && s.shards <= o.draws,
+                       shard)) {
+            return false;
+        }
+        balls_ = o.balls;
+        owed_ = DrawSlice{s.shard - 1, s.shards}.Size(o.draws);
+        return true;
     }
-    return r.Line("end", 0, "end", w) && r.AtEnd();
-}
+
+    // The shard's next draw.
+    bool Next(DrawOutcome& d) {
+        if (at_ == words_.size()) {
+            const auto count = static_cast<size_t>(std::min(kDrawsPerLine, owed_ - read_));
+            if (!r_.Line("caught", count, "caught <" + std::to_string(count) + " draws>", words_)) {
+                return false;
+            }
+            at_ = 0;
+        }
+        const std::string_view word = words_[at_++];
+        ++read_;
+        d = DrawOutcome{};
+        d.complete = word.empty() || word[0] != '-';
+        std::string_view letters = d.complete ? word : word.substr(1);
+        if (d.complete && letters == ".") {
+            letters = {};
+        } else if (d.complete && letters.empty()) {
+            return r_.Fail("an empty draw");
+        }
+        uint32_t seen = 0;
+        for (const char c : letters) {
+            const int32_t slot = c - 'a';
+            if (slot < 0 || slot >= balls_ || (seen & (1u << slot)) != 0) {
+                return r_.Fail("a draw of slots a to " + std::string(1, 'a' + balls_ - 1) +
+                               ", each once");
+            }
+            seen |= 1u << slot;
+            d.slots.push_back(slot);
+        }
+        unfinished_ += d.complete ? 0 : 1;
+        return true;
+    }
+
+    bool Tail(Shard& s) {
+        std::vector<std::string_view> w;
+        const std::string played = "played " + std::to_string(owed_);
+        const std::string unfinished = "unfinished " + std::to_string(unfinished_);
+        // No draw takes more steps than its time allows, so neither can a sum of them overflow.
+        const std::string steps = "steps <0 to " + std::to_string(kMostStepsPerDraw) + " x played>";
+        if (!r_.Value("played", played, s.played) || !r_.Expect(s.played == owed_, played) ||
+            !r_.Value("unfinished", unfinished, s.unfinished) ||
+            !r_.Expect(s.unfinished == unfinished_, unfinished) ||
+            !r_.Value("steps", steps, s.steps) ||
+            !r_.Expect(s.steps <= static_cast<uint64_t>(s.played) * kMostStepsPerDraw, steps)) {
+            return false;
+        }
+        const std::string seconds = "seconds <time taken>";
+        if (!r_.Line("seconds", 1, seconds, w)) {
+            return false;
+        }
+        const std::string_view t = w[0];
+        const auto [ptr, ec] =
+            std::from_chars(t.data(), t.data() + t.size(), s.seconds, std::chars_format::fixed);
+        if (!r_.Expect(!t.empty() && t[0] >= '0' && t[0] <= '9' && ec == std::errc() &&
+                           ptr == t.data() + t.size() && s.seconds < kMostSeconds,
+                       seconds)) {
+            return false;
+        }
+        return r_.Line("end", 0, "end", w) && r_.AtEnd();
+    }
+
+    int64_t Owed() const { return owed_; }
+    const std::string& Reason() const { return r_.Reason(); }
+
+private:
+    ShardReader r_;
+    int32_t balls_ = 0;
+    int64_t owed_ = 0;
+    int64_t read_ = 0;
+    int64_t unfinished_ = 0;
+    std::vector<std::string_view> words_;
+    size_t at_ = 0;
+};
 
 }  // namespace
 
 bool ReadShard(std::istream& in, Shard& s, std::string& reason) {
-    ShardReader r(in);
-    std::vector<std::string_view> w;
-    const bool ok = r.Line("quintarra-sim", 2, kShardHeader, w) &&
-                    r.Expect(w[0] == "shard" && w[1] == "1", kShardHeader) && ReadShardLines(r, s);
+    ShardStream stream(in);
+    bool ok = stream.Head(s);
+    s.draws.clear();
+    for (int64_t i = 0; ok && i < stream.Owed(); ++i) {
+        DrawOutcome d;
+        ok = stream.Next(d);
+        s.draws.push_back(d);
+    }
+    ok = ok && stream.Tail(s);
     if (!ok) {
-        reason = r.Reason();
+        reason = stream.Reason();
     }
     return ok;
 }
 
-int RunMerge(const std::vector<std::string>& files, std::ostream& out, std::ostream& err) {
-    Shard first;
-    StudyCounts total(0, 0);
-    double seconds = 0.0;
-    std::map<int64_t, std::string> given;  // shard number -> its file
+namespace {
+
+// A shard file open for the merge.
+struct OpenShard {
+    std::string file;
+    std::ifstream in;
+    std::unique_ptr<ShardStream> stream;
+    Shard shard;
+};
+
+// The reason a shard file's reading stopped, as one line: a read error or its fault.
+std::string Refusal(OpenShard& f) {
+    if (f.in.bad()) {
+        return "cannot read " + f.file + ": " + std::strerror(errno != 0 ? errno : EIO);
+    }
+    return f.file + " is no shard file: " + f.stream->Reason();
+}
+
+// As many files open as the merge has shards, when the hard limit allows.
+void RoomForFiles(size_t files) {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        limit.rlim_cur < files + 64) {
+        limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, files + 64);
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
+}  // namespace
+
+int RunMerge(const std::vector<std::string>& files, std::ostream& out, std::ostream& err,
+             const ReportFiles& reportFiles) {
+    RoomForFiles(files.size());
+    std::vector<std::unique_ptr<OpenShard>> open;
+    std::map<int64_t, OpenShard*> given;  // shard number -> its file
+    const OpenShard* first = nullptr;
     for (const std::string& file : files) {
-        std::ifstream in(file, std::ios::binary);
-        if (!in) {
+        auto f = std::make_unique<OpenShard>();
+        f->file = file;
+        f->in.open(file, std::ios::binary);
+        if (!f->in) {
             err << "quintarra-sim: cannot read " << file << ": " << std::strerror(errno) << "\n";
             return 2;
         }
-        Shard s;
-        std::string reason;
+        f->stream = std::make_unique<ShardStream>(f->in);
         errno = 0;
-        const bool read = ReadShard(in, s, reason);
-        if (in.bad()) {
-            err << "quintarra-sim: cannot read " << file << ": "
-                << std::strerror(errno != 0 ? errno : EIO) << "\n";
+        if (!f->stream->Head(f->shard)) {
+            err << "quintarra-sim: " << Refusal(*f) << "\n";
             return 2;
         }
-        if (!read) {
-            err << "quintarra-sim: " << file << " is no shard file: " << reason << "\n";
-            return 2;
-        }
-        if (given.empty()) {
-            first = s;
-            total = StudyCounts(s.study.balls, s.study.toCatch);
-        } else if (!SameStudy(s.study, first.study)) {
+        const Shard& s = f->shard;
+        if (first != nullptr && !SameStudy(s.study, first->shard.study)) {
             err << "quintarra-sim: " << file << " is of another study (" << Study(s.study)
-                << ") than " << given.begin()->second << " (" << Study(first.study) << ")\n";
-            return 2;
-        } else if (s.shards != first.shards) {
-            err << "quintarra-sim: " << file << " is shard " << s.shard << " of " << s.shards
-                << ", but " << given.begin()->second << " is of " << first.shards << "\n";
+                << ") than " << first->file << " (" << Study(first->shard.study) << ")\n";
             return 2;
         }
-        const auto [at, isNew] = given.emplace(s.shard, file);
+        if (first != nullptr && s.shards != first->shard.shards) {
+            err << "quintarra-sim: " << file << " is shard " << s.shard << " of " << s.shards
+                << ", but " << first->file << " is of " << first->shard.shards << "\n";
+            return 2;
+        }
+        const auto [at, isNew] = given.emplace(s.shard, f.get());
         if (!isNew) {
             err << "quintarra-sim: shard " << s.shard << " of " << s.shards
-                << " is given twice: " << at->second << " and " << file << "\n";
+                << " is given twice: " << at->second->file << " and " << file << "\n";
             return 2;
         }
-        total.Add(s.counts);
-        seconds += s.seconds;
+        if (first == nullptr) {
+            first = f.get();
+        }
+        open.push_back(std::move(f));
     }
     if (given.empty()) {
         err << "quintarra-sim: no shard files to merge\n";
         return 2;
     }
-    const int64_t missing = first.shards - static_cast<int64_t>(given.size());
+    const int64_t shards = first->shard.shards;
+    const StudyOptions study = first->shard.study;
+    const int64_t missing = shards - static_cast<int64_t>(given.size());
     if (missing > 0) {
         // Name the first few shards missing, and how many more.
         std::vector<int64_t> named;
         int64_t expected = 1;
-        for (auto it = given.begin(); named.size() < 3 && expected <= first.shards;) {
+        for (auto it = given.begin(); named.size() < 3 && expected <= shards;) {
             if (it != given.end() && it->first == expected) {
                 ++it;
             } else {
@@ -298,10 +420,41 @@ int RunMerge(const std::vector<std::string>& files, std::ostream& out, std::ostr
         if (missing > static_cast<int64_t>(named.size())) {
             err << " and " << missing - static_cast<int64_t>(named.size()) << " more";
         }
-        err << " of " << first.shards << " of the study (" << Study(first.study) << ") "
+        err << " of " << shards << " of the study (" << Study(study) << ") "
             << (missing == 1 ? "is" : "are") << " missing\n";
         return 2;
     }
-    PrintStudy(first.study, total, seconds, out);
+    // The draws in the study's order: draw d is the next of shard d mod M + 1.
+    std::vector<OpenShard*> byShard;
+    for (const auto& [number, f] : given) {
+        byShard.push_back(f);
+    }
+    StudyReport report(study);
+    DrawOutcome draw;
+    for (int64_t d = 0; d < study.draws; ++d) {
+        OpenShard& f = *byShard[static_cast<size_t>(d % shards)];
+        errno = 0;
+        if (!f.stream->Next(draw)) {
+            err << "quintarra-sim: " << Refusal(f) << "\n";
+            return 2;
+        }
+        report.Add(d, draw);
+    }
+    double seconds = 0.0;
+    uint64_t steps = 0;
+    for (OpenShard* f : byShard) {
+        errno = 0;
+        if (!f->stream->Tail(f->shard)) {
+            err << "quintarra-sim: " << Refusal(*f) << "\n";
+            return 2;
+        }
+        seconds += f->shard.seconds;
+        steps += f->shard.steps;
+    }
+    report.counts.steps = steps;
+    if (!WriteReportFiles(report, reportFiles, err)) {
+        return 1;
+    }
+    PrintStudy(report, seconds, out);
     return 0;
 }

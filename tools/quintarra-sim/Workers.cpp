@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -37,10 +38,13 @@ bool WriteAll(int fd, const void* data, size_t size) {
 // The body of a worker: sends each draw's index down fd as it is counted (so the parent can
 // show progress and knows how far a worker that fails got; a draw takes far longer than its
 // write), then its result.
-[[noreturn]] void RunWorker(const WorkerTask& task, DrawSlice slice, int fd) {
+[[noreturn]] void RunWorker(const WorkerTask& task, DrawSlice slice, size_t drawSize, int fd) {
     std::vector<int64_t> wire{kEndOfDraws};
-    const std::vector<int64_t> result = task(slice, [fd](int64_t index) {
-        if (!WriteAll(fd, &index, sizeof index)) {
+    std::vector<int64_t> message(1 + drawSize);
+    const std::vector<int64_t> result = task(slice, [&](int64_t index, const int64_t* record) {
+        message[0] = index;
+        std::copy(record, record + drawSize, message.begin() + 1);
+        if (!WriteAll(fd, message.data(), message.size() * sizeof(int64_t))) {
             _exit(1);
         }
     });
@@ -96,19 +100,31 @@ void EndWorkers(std::vector<Worker>& workers, bool kill) {
 
 // Takes the whole values in a worker's pending bytes. Returns false when the worker sent
 // anything but its draws in order followed by its result.
-bool TakeValues(const WorkerPlan& plan, Worker& w, int64_t& done) {
+bool TakeValues(const WorkerPlan& plan, Worker& w, int64_t& done,
+                const std::function<void(int64_t index, const int64_t* record)>& drawn) {
     size_t used = 0;
     bool sound = true;
+    std::vector<int64_t> record(plan.drawSize);
     while (sound && w.pending.size() - used >= sizeof(int64_t)) {
         int64_t value = 0;
         std::memcpy(&value, w.pending.data() + used, sizeof value);
-        used += sizeof value;
         if (!w.wire.empty()) {
+            used += sizeof value;
             sound = w.wire.size() < 1 + plan.resultSize;
             w.wire.push_back(value);
         } else if (value == kEndOfDraws) {
+            used += sizeof value;
             w.wire.push_back(value);
         } else if (value == w.expected && value < plan.draws) {
+            // A draw's index and its record.
+            const size_t size = (1 + plan.drawSize) * sizeof(int64_t);
+            if (w.pending.size() - used < size) {
+                break;
+            }
+            std::memcpy(record.data(), w.pending.data() + used + sizeof value,
+                        plan.drawSize * sizeof(int64_t));
+            used += size;
+            drawn(value, record.data());
             w.expected += w.slice.stride;
             ++w.received;
             ++done;
@@ -123,6 +139,7 @@ bool TakeValues(const WorkerPlan& plan, Worker& w, int64_t& done) {
 }  // namespace
 
 bool RunWorkers(const WorkerPlan& plan, const WorkerTask& task,
+                const std::function<void(int64_t index, const int64_t* record)>& drawn,
                 const std::function<void(int64_t done)>& progress,
                 const std::function<void(const std::vector<int64_t>& result)>& take,
                 std::ostream& err) {
@@ -154,7 +171,7 @@ bool RunWorkers(const WorkerPlan& plan, const WorkerTask& task,
                     close(w.fd);
                 }
             }
-            RunWorker(task, mine, fds[1]);
+            RunWorker(task, mine, plan.drawSize, fds[1]);
         }
         close(fds[1]);
         workers[job].pid = pid;
@@ -172,7 +189,8 @@ bool RunWorkers(const WorkerPlan& plan, const WorkerTask& task,
         polls.clear();
         owners.clear();
         for (int32_t job = 0; job < jobs; ++job) {
-            if (workers[job].fd >= 0) {
+            const Worker& w = workers[job];
+            if (w.fd >= 0 && (w.expected >= plan.draws || plan.wanted(w.expected))) {
                 polls.push_back({workers[job].fd, POLLIN, 0});
                 owners.push_back(job);
             }
@@ -197,7 +215,7 @@ bool RunWorkers(const WorkerPlan& plan, const WorkerTask& task,
             }
             if (n > 0) {
                 w.pending.insert(w.pending.end(), buffer, buffer + n);
-                if (!TakeValues(plan, w, done)) {
+                if (!TakeValues(plan, w, done, drawn)) {
                     err << "quintarra-sim: worker " << job + 1 << " of " << jobs
                         << " sent a draw out of order\n";
                     EndWorkers(workers, true);

@@ -24,12 +24,14 @@ namespace {
 constexpr const char* kHelp =
     "usage: quintarra-sim < SCRIPT\n"
     "       quintarra-sim --draws N --balls 16|25 [--catch K] [--seed S] [--jobs J]\n"
-    "                     [--shard K/M]\n"
-    "       quintarra-sim --merge FILE...\n"
+    "                     [--shard K/M | [--json FILE] [--plot FILE.svg]]\n"
+    "       quintarra-sim --merge [--json FILE] [--plot FILE.svg] FILE...\n"
     "\n"
     "With no arguments, runs a script of clock readings and keys read from standard input and\n"
     "writes the machine's record at each \"dump\" line. With --draws, plays N draws and tests\n"
-    "whether the numbers drawn are fair (chi-square by position and over all numbers).\n"
+    "whether the numbers drawn are fair: frequencies over all numbers and by position, pairs,\n"
+    "combinations, numbers shared with the draw before, gaps between a number's appearances,\n"
+    "each at 0.01, and a second level over 100 sub-studies; and a hash of the draws.\n"
     "\n"
     "  --draws N    the number of draws to play, 1 to 4294967296\n"
     "  --balls B    balls in the machine: 16 or 25\n"
@@ -39,7 +41,9 @@ constexpr const char* kHelp =
     "  --jobs J     worker processes, 1 to 1024 (default: the processors this program may use);\n"
     "               the output does not depend on J\n"
     "  --shard K/M  play only shard K of M (1 <= K <= M <= N): the draws K - 1, K - 1 + M, ...\n"
-    "               of the study, and write their counts as a shard file\n"
+    "               of the study, and write them as a shard file\n"
+    "  --json FILE  also write the report as JSON to FILE\n"
+    "  --plot FILE  also draw the counts and the sub-studies' p-values as SVG to FILE\n"
     "  --merge      read the shard files given, all M shards of one study, and print the\n"
     "               study as one run of it prints it\n"
     "  --help       show this help and exit\n"
@@ -66,13 +70,26 @@ int32_t Processors() {
     return online > 0 ? static_cast<int32_t>(online) : 1;
 }
 
-enum OptionId { kDraws = 1, kBalls, kCatch, kSeed, kJobs, kShard, kMerge, kHelpId, kVersionId };
+enum OptionId {
+    kDraws = 1,
+    kBalls,
+    kCatch,
+    kSeed,
+    kJobs,
+    kShard,
+    kMerge,
+    kJson,
+    kPlot,
+    kHelpId,
+    kVersionId
+};
 
 const option kOptions[] = {
     {"draws", required_argument, nullptr, kDraws}, {"balls", required_argument, nullptr, kBalls},
     {"catch", required_argument, nullptr, kCatch}, {"seed", required_argument, nullptr, kSeed},
     {"jobs", required_argument, nullptr, kJobs},   {"shard", required_argument, nullptr, kShard},
-    {"merge", no_argument, nullptr, kMerge},       {"help", no_argument, nullptr, kHelpId},
+    {"merge", no_argument, nullptr, kMerge},       {"json", required_argument, nullptr, kJson},
+    {"plot", required_argument, nullptr, kPlot},   {"help", no_argument, nullptr, kHelpId},
     {"version", no_argument, nullptr, kVersionId}, {nullptr, 0, nullptr, 0}};
 
 std::string OptionName(int id) {
@@ -124,6 +141,7 @@ int main(int argc, char** argv) {
     bool haveStudyOption = false;
     int64_t shard = 0;
     int64_t shards = 0;
+    ReportFiles files;
     opterr = 0;
     for (;;) {
         const int previous = optind;
@@ -145,6 +163,13 @@ int main(int argc, char** argv) {
         }
         if (id == kMerge) {
             merge = true;
+            continue;
+        }
+        if (id == kJson || id == kPlot) {
+            if (*optarg == '\0') {
+                return Mistake(OptionName(id) + " needs a file name");
+            }
+            (id == kJson ? files.json : files.plot) = optarg;
             continue;
         }
         haveStudyOption = true;
@@ -190,13 +215,13 @@ int main(int argc, char** argv) {
     }
     if (merge) {
         if (haveStudyOption || wantHelp || wantVersion) {
-            return Mistake("--merge takes shard files and no other option");
+            return Mistake("--merge takes shard files and no other option but --json and --plot");
         }
         if (optind == argc) {
             return Mistake("--merge needs the shard files");
         }
-        return Written(
-            RunMerge(std::vector<std::string>(argv + optind, argv + argc), std::cout, std::cerr));
+        return Written(RunMerge(std::vector<std::string>(argv + optind, argv + argc), std::cout,
+                                std::cerr, files));
     }
     if (optind < argc) {
         return Mistake(std::string("unexpected argument ") + argv[optind]);
@@ -232,7 +257,10 @@ int main(int argc, char** argv) {
     options.progressInPlace = isatty(STDERR_FILENO) != 0;
     options.progressEvery = options.progressInPlace ? 1.0 : 10.0;
     if (shards > 0) {
+        if (!files.json.empty() || !files.plot.empty()) {
+            return Mistake("--json and --plot go with a whole study or its --merge, not --shard");
+        }
         return Written(RunShard(options, shard, shards, std::cout, std::cerr));
     }
-    return Written(RunStudy(options, std::cout, std::cerr));
+    return Written(RunStudy(options, std::cout, std::cerr, PlayStudyDraw, files));
 }
