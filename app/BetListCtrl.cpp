@@ -99,7 +99,12 @@ void CBetListCtrl::MarkItem(int row, int column, const QString& note) {
     }
     item->setIcon(column, style()->standardIcon(QStyle::SP_MessageBoxWarning));
     item->setToolTip(column, note);
-    item->setData(column, Qt::AccessibleTextRole, item->text(column) + QStringLiteral(", ") + note);
+    // Read after what the cell already says to a screen reader (its column's title and text).
+    QString read = item->data(column, Qt::AccessibleTextRole).toString();
+    if (read.isEmpty()) {
+        read = item->text(column);
+    }
+    item->setData(column, Qt::AccessibleTextRole, read + QStringLiteral(", ") + note);
     item->setData(column, Qt::AccessibleDescriptionRole, note);
 }
 

@@ -525,8 +525,8 @@ TEST_F(WorkflowTest, FailedSaveKeepsTheBetAndTheRetrySavesItOnce) {
         // Shown at once, marked as the file lacks it; the saved row as it was.
         ASSERT_EQ(W<CBetListCtrl>(id::kBetList)->ItemCount(), 2);
         EXPECT_EQ(Cell(1, 0) + " " + Cell(1, 1), "2 Bo");
-        EXPECT_EQ(PersonAsRead(0), "Ann");
-        EXPECT_EQ(PersonAsRead(1), "Bo, not saved [sign]");
+        EXPECT_EQ(PersonAsRead(0), "Person Ann");
+        EXPECT_EQ(PersonAsRead(1), "Person Bo, not saved [sign]");
         ExpectColumn({"entry kept", false,
                       Locked({{id::kPlayerName, "E"},
                               {id::kNumber1, "E"},
@@ -551,7 +551,7 @@ TEST_F(WorkflowTest, FailedSaveKeepsTheBetAndTheRetrySavesItOnce) {
             rows.push_back(Cell(row, 0) + " " + Cell(row, 1));
         EXPECT_EQ(rows, c.rows);
         for (int row = 0; row < W<CBetListCtrl>(id::kBetList)->ItemCount(); ++row)
-            EXPECT_EQ(PersonAsRead(row), Cell(row, 1));
+            EXPECT_EQ(PersonAsRead(row), "Person " + Cell(row, 1));
         EXPECT_EQ(theGame.bets.size(), c.rows.size());
         EXPECT_EQ(FileText(), c.file);
         ExpectColumn(kBetTaken);
@@ -597,7 +597,7 @@ TEST_F(WorkflowTest, ABetTheFileLacksIsSavedBeforeTheBettingClosesOrTheDraw) {
             EXPECT_EQ(StateOf(id::kStartMachine), "D");
         }
         EXPECT_EQ(StateOf(id::kBetOk), "E");
-        EXPECT_EQ(PersonAsRead(1), "Bo, not saved [sign]");
+        EXPECT_EQ(PersonAsRead(1), "Person Bo, not saved [sign]");
 
         UnblockSaves();
         responder->log.clear();
@@ -605,7 +605,7 @@ TEST_F(WorkflowTest, ABetTheFileLacksIsSavedBeforeTheBettingClosesOrTheDraw) {
         Click(closer);
         EXPECT_TRUE(responder->log.empty());
         EXPECT_EQ(FileText(), file);
-        EXPECT_EQ(PersonAsRead(1), "Bo");
+        EXPECT_EQ(PersonAsRead(1), "Person Bo");
         if (closer == id::kNoMoreBets) {
             EXPECT_EQ(StateOf(id::kStartMachine), "E,F");
             // The entry still open gives the same bet: saved again, not taken twice.
