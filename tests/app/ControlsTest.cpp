@@ -70,20 +70,6 @@ QString CaptionOf(QWidget* w) {
     return {};
 }
 
-// Runs `check` on the next modal dialog that opens, then closes it with its OK.
-void OnNextModal(std::function<void(QWidget*)> check) {
-    auto* timer = new QTimer;
-    QObject::connect(timer, &QTimer::timeout, [timer, check] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal)
-            return;
-        timer->stop();
-        timer->deleteLater();
-        check(modal);
-    });
-    timer->start(10);
-}
-
 class ControlsTest : public DialogTest {};
 
 TEST_F(ControlsTest, EveryControlOfTheTemplateHasItsIdKindCaptionAndState) {

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <algorithm>
 
 #include "app/BetListCtrl.h"
@@ -191,6 +192,19 @@ std::string DialogTest::StateOf(int controlId) const {
     if (dlg->focusWidget() == w)
         state += ",F";
     return state;
+}
+
+void OnNextModal(std::function<void(QWidget*)> check) {
+    auto* timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, [timer, check] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal)
+            return;
+        timer->stop();
+        timer->deleteLater();
+        check(modal);
+    });
+    timer->start(10);
 }
 
 QString ScreenshotDir() {

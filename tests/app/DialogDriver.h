@@ -20,6 +20,9 @@
 // under a window manager write theirs apart), else the build's screenshot folder.
 QString ScreenshotDir();
 
+// Runs `check` on the next modal dialog that opens, once the event loop shows it.
+void OnNextModal(std::function<void(QWidget*)> check);
+
 class CBetListCtrl;
 class CLotteryMachine;
 class QComboBox;

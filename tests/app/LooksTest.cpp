@@ -30,20 +30,6 @@ const res::DialogTemplate& BetsTemplate() {
     return *res::FindDialogTemplate(id::kBetsDialog);
 }
 
-// Runs `check` on the next modal dialog that opens.
-void OnNextModal(std::function<void(QWidget*)> check) {
-    auto* timer = new QTimer;
-    QObject::connect(timer, &QTimer::timeout, [timer, check] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal)
-            return;
-        timer->stop();
-        timer->deleteLater();
-        check(modal);
-    });
-    timer->start(10);
-}
-
 QString Scaled(const QString& name, qreal ratio) {
     return QStringLiteral("%1-scale-%2").arg(name).arg(ratio);
 }
