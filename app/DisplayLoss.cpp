@@ -4,11 +4,11 @@
 #include <QGuiApplication>
 #include <QString>
 #include <atomic>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "platform/MessageBox.h"
+#include "platform/PassOnMessage.h"
 
 // Last: its macros would spoil the toolkit's headers.
 #include <X11/Xlib.h>
@@ -41,12 +41,7 @@ void WatchMessages(QtMsgType type, const QMessageLogContext& context, const QStr
         TellDisplayLost();
         return;
     }
-    if (previousHandler) {
-        previousHandler(type, context, message);
-    } else {
-        std::fprintf(stderr, "%s\n",
-                     qFormatLogMessage(type, context, message).toLocal8Bit().constData());
-    }
+    PassOnMessage(previousHandler, type, context, message);
 }
 
 }  // namespace

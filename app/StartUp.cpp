@@ -27,6 +27,7 @@
 #include "platform/CommandLine.h"
 #include "platform/Heap.h"
 #include "platform/MessageBox.h"
+#include "platform/PassOnMessage.h"
 #include "res/Product.h"
 
 namespace {
@@ -206,12 +207,7 @@ std::mutex heldMutex;
 
 void HoldMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
     if (!makingApplication) {
-        if (previousHandler) {
-            previousHandler(type, context, message);
-        } else {
-            std::fprintf(stderr, "%s\n",
-                         qFormatLogMessage(type, context, message).toLocal8Bit().constData());
-        }
+        PassOnMessage(previousHandler, type, context, message);
         return;
     }
     if (type == QtFatalMsg) {

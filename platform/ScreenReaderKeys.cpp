@@ -6,7 +6,8 @@
 #include <QKeyEvent>
 #include <QObject>
 #include <QString>
-#include <cstdio>
+
+#include "platform/PassOnMessage.h"
 
 namespace {
 
@@ -54,12 +55,7 @@ void WatchMessages(QtMsgType type, const QMessageLogContext& context, const QStr
         unanswered = true;
         QCoreApplication::postEvent(guard, new AnsweredEvent, Qt::LowEventPriority);
     }
-    if (previousHandler) {
-        previousHandler(type, context, message);
-    } else {
-        std::fprintf(stderr, "%s\n",
-                     qFormatLogMessage(type, context, message).toLocal8Bit().constData());
-    }
+    PassOnMessage(previousHandler, type, context, message);
 }
 
 }  // namespace
