@@ -15,8 +15,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "gfx/PictureSearch.h"
 #include "platform/MessageBox.h"
-#include "platform/gfx/PictureSearch.h"
 
 #ifndef QUINTARRA_PICTURES_FROM_BIN
 #define QUINTARRA_PICTURES_FROM_BIN "../share/quintarra"

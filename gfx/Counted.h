@@ -2,7 +2,7 @@
 // The reference count every graphics object carries, shared by all backends.
 #include <cstdint>
 
-#include "platform/gfx/Gfx.h"
+#include "gfx/Gfx.h"
 
 namespace gfx::detail {
 

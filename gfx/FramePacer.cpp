@@ -1,5 +1,5 @@
 // The pacing of presented frames to the display's refresh ticks.
-#include "platform/gfx/FramePacer.h"
+#include "gfx/FramePacer.h"
 
 #include <time.h>
 

@@ -1,8 +1,8 @@
 // The live-object count and the system factory.
 #include <atomic>
 
-#include "platform/gfx/Counted.h"
-#include "platform/gfx/Gfx.h"
+#include "gfx/Counted.h"
+#include "gfx/Gfx.h"
 
 namespace gfx {
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "base/Outcome.h"
-#include "platform/math/Matrix.h"
-#include "platform/math/Vector.h"
+#include "base/math/Matrix.h"
+#include "base/math/Vector.h"
 
 class QWindow;
 
@@ -30,7 +30,7 @@ inline bool Failed(const Outcome& outcome) {
 
 // Every graphics object is counted. A holder owns one count; Release gives it back and
 // destroys the object when the count reaches zero. Holders keep their counts in gfx::Ref
-// (platform/gfx/Ref.h), whose reset() is the one release.
+// (gfx/Ref.h), whose reset() is the one release.
 class Unknown {
 public:
     virtual uint32_t AddRef() = 0;

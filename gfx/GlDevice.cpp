@@ -1,14 +1,14 @@
 // The OpenGL backend's device: drawing the scene and presenting it, and what tests and tools
 // ask of a device beyond its interface.
-#include "platform/gfx/GlDevice.h"
+#include "gfx/GlDevice.h"
 
 #include <QImage>
 #include <QScreen>
 #include <QSize>
 #include <algorithm>
 
-#include "platform/gfx/OpenGL.h"
-#include "platform/gfx/Surface.h"
+#include "gfx/OpenGL.h"
+#include "gfx/Surface.h"
 
 namespace gfx {
 namespace {

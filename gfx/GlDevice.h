@@ -6,11 +6,11 @@
 #include <memory>
 #include <string>
 
-#include "platform/gfx/Counted.h"
-#include "platform/gfx/FramePacer.h"
-#include "platform/gfx/GlDeviceContext.h"
-#include "platform/gfx/GlFont.h"
-#include "platform/gfx/GlResources.h"
+#include "gfx/Counted.h"
+#include "gfx/FramePacer.h"
+#include "gfx/GlDeviceContext.h"
+#include "gfx/GlFont.h"
+#include "gfx/GlResources.h"
 
 namespace gfx::opengl {
 

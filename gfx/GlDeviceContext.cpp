@@ -1,11 +1,11 @@
 // An OpenGL device's context: its surfaces, making it current, and its back buffer.
-#include "platform/gfx/GlDeviceContext.h"
+#include "gfx/GlDeviceContext.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "platform/gfx/OpenGL.h"
-#include "platform/gfx/Surface.h"
+#include "gfx/OpenGL.h"
+#include "gfx/Surface.h"
 
 namespace gfx::opengl {
 

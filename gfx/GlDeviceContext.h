@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/gfx/GlProgram.h"
+#include "gfx/GlProgram.h"
 
 namespace gfx::opengl {
 

@@ -1,5 +1,5 @@
 // The OpenGL backend's fonts and their glyph images.
-#include "platform/gfx/GlFont.h"
+#include "gfx/GlFont.h"
 
 #include <QFontInfo>
 #include <QFontMetrics>
@@ -12,8 +12,8 @@
 #include <cmath>
 #include <functional>
 
-#include "platform/gfx/GlyphBox.h"
-#include "platform/gfx/OpenGL.h"
+#include "gfx/GlyphBox.h"
+#include "gfx/OpenGL.h"
 
 namespace gfx {
 namespace opengl {

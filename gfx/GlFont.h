@@ -9,8 +9,8 @@
 #include <string>
 #include <unordered_map>
 
-#include "platform/gfx/Counted.h"
-#include "platform/gfx/GlDeviceContext.h"
+#include "gfx/Counted.h"
+#include "gfx/GlDeviceContext.h"
 
 namespace gfx::opengl {
 

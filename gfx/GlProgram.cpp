@@ -1,5 +1,5 @@
 // Building the OpenGL backend's programs and finding their uniforms.
-#include "platform/gfx/GlProgram.h"
+#include "gfx/GlProgram.h"
 
 namespace gfx::opengl {
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/gfx/Gfx.h"
-#include "platform/gfx/GlShaders.h"
+#include "gfx/Gfx.h"
+#include "gfx/GlShaders.h"
 
 namespace gfx::opengl {
 

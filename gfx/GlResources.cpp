@@ -1,9 +1,9 @@
 // Making the OpenGL backend's vertex buffers and textures.
-#include "platform/gfx/GlResources.h"
+#include "gfx/GlResources.h"
 
 #include <algorithm>
 
-#include "platform/gfx/Picture.h"
+#include "gfx/Picture.h"
 
 #ifndef GL_RGB565
 #define GL_RGB565 0x8D62

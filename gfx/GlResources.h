@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/gfx/Counted.h"
-#include "platform/gfx/GlDeviceContext.h"
-#include "platform/gfx/Strip.h"
+#include "gfx/Counted.h"
+#include "gfx/GlDeviceContext.h"
+#include "gfx/Strip.h"
 
 namespace gfx::opengl {
 

@@ -1,7 +1,7 @@
 // The GLSL sources of the OpenGL backend's programs. The scene's give the machine its look:
 // per-vertex lighting from directional lights, the texture modulated by the lit colour,
 // the specular highlight added after it.
-#include "platform/gfx/GlShaders.h"
+#include "gfx/GlShaders.h"
 
 namespace gfx::opengl {
 namespace {

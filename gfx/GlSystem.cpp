@@ -14,9 +14,9 @@
 #include <memory>
 #include <string>
 
-#include "platform/gfx/GlDevice.h"
-#include "platform/gfx/OpenGL.h"
-#include "platform/gfx/Surface.h"
+#include "gfx/GlDevice.h"
+#include "gfx/OpenGL.h"
+#include "gfx/Surface.h"
 
 namespace gfx {
 namespace {

@@ -1,5 +1,5 @@
 // The bounds of a caption's glyph image and of its font's stretch.
-#include "platform/gfx/GlyphBox.h"
+#include "gfx/GlyphBox.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/gfx/Gfx.h"
+#include "gfx/Gfx.h"
 
 class QImage;
 class QScreen;

@@ -1,5 +1,5 @@
 // Pictures for textures: files checked and decoded, resampled to power-of-two sides, packed.
-#include "platform/gfx/Picture.h"
+#include "gfx/Picture.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,7 +17,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "platform/gfx/PictureSearch.h"
+#include "gfx/PictureSearch.h"
 
 namespace gfx {
 namespace {

@@ -1,5 +1,5 @@
 // Where a picture is found: the current folder, then the installed one.
-#include "platform/gfx/PictureSearch.h"
+#include "gfx/PictureSearch.h"
 
 #include <sys/stat.h>
 

@@ -1,5 +1,5 @@
 // The recording graphics system: every call logged with its arguments, chosen calls made to fail.
-#include "platform/gfx/Recording.h"
+#include "gfx/Recording.h"
 
 #include <QImageReader>
 #include <QString>
@@ -8,8 +8,8 @@
 #include <memory>
 #include <string_view>
 
-#include "platform/gfx/Counted.h"
-#include "platform/gfx/Picture.h"
+#include "gfx/Counted.h"
+#include "gfx/Picture.h"
 
 namespace gfx::recording {
 namespace {

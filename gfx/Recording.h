@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/gfx/Gfx.h"
+#include "gfx/Gfx.h"
 
 namespace gfx::recording {
 

@@ -1,12 +1,12 @@
 // Triangle strips unrolled into lists with wrapped texture coordinates.
-#include "platform/gfx/Strip.h"
+#include "gfx/Strip.h"
 
 #include <algorithm>
 #include <cmath>
 #include <string_view>
 #include <unordered_map>
 
-#include "platform/gfx/Gfx.h"
+#include "gfx/Gfx.h"
 
 namespace gfx {
 

@@ -1,5 +1,5 @@
 // The surface format shared by a window and its device, and a window's device pixels.
-#include "platform/gfx/Surface.h"
+#include "gfx/Surface.h"
 
 #include <QWindow>
 #include <cmath>

@@ -1,9 +1,9 @@
 // The machine record: preparing a run and the key rules.
 #include "machine/LotteryMachine.h"
 
+#include "gfx/Gfx.h"
 #include "machine/Deal.h"
 #include "machine/MachineServices.h"
-#include "platform/gfx/Gfx.h"
 
 CLotteryMachine* theMachine = nullptr;
 uint32_t lastStepTime = 0;

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/gfx/Ref.h"
-#include "platform/math/Vector.h"
+#include "base/math/Vector.h"
+#include "gfx/Ref.h"
 
 class QWindow;
 class QIcon;

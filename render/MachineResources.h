@@ -5,9 +5,9 @@
 #include <array>
 #include <cstdint>
 
+#include "gfx/Gfx.h"
+#include "gfx/Ref.h"
 #include "machine/LotteryMachine.h"
-#include "platform/gfx/Gfx.h"
-#include "platform/gfx/Ref.h"
 
 // Every reference is empty or owns one count of its object. The references come first, the
 // sizes after them.

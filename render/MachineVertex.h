@@ -2,7 +2,7 @@
 // The two meshes of the machine scene: the drum's walls and the ball, each one triangle strip.
 #include <cstdint>
 
-#include "platform/math/Vector.h"
+#include "base/math/Vector.h"
 
 // The vertex of both meshes as the device reads it (vertex format 0x112, stride 32).
 struct MachineVertex {

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "gfx/Surface.h"
 #include "platform/MessageBox.h"
-#include "platform/gfx/Surface.h"
 #include "render/MachineResources.h"
 #include "render/Scene.h"
 #include "res/Fonts.h"

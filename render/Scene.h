@@ -3,9 +3,9 @@
 // them, so that they can be checked on their own.
 #include <cstdint>
 
+#include "base/math/Matrix.h"
+#include "gfx/Gfx.h"
 #include "machine/LotteryMachine.h"
-#include "platform/gfx/Gfx.h"
-#include "platform/math/Matrix.h"
 
 namespace scene {
 

@@ -2,7 +2,7 @@
 // 4 x 4 matrices for the camera and the scene's transforms.
 #include <cmath>
 
-#include "platform/math/Vector.h"
+#include "base/math/Vector.h"
 
 // A 4 x 4 single-precision matrix in the row-vector convention: a point (x, y, z, 1) is
 // transformed as p x M, so in A x B the transform A acts first. m[row][column].

@@ -22,10 +22,10 @@
 #include <vector>
 
 #include "bench/common/PictureFolder.h"
+#include "gfx/OpenGL.h"
 #include "machine/LotteryMachine.h"
 #include "machine/ScriptedServices.h"
 #include "platform/MessageBox.h"
-#include "platform/gfx/OpenGL.h"
 #include "render/MachineResources.h"
 #include "render/Scene.h"
 

@@ -20,10 +20,10 @@
 #include <vector>
 
 #include "bench/common/PictureFolder.h"
+#include "gfx/Gfx.h"
 #include "machine/LotteryMachine.h"
 #include "machine/ScriptedServices.h"
 #include "platform/MessageBox.h"
-#include "platform/gfx/Gfx.h"
 #include "render/MachineResources.h"
 
 namespace {

@@ -27,12 +27,12 @@
 
 #include "bench/common/LoadAverage.h"
 #include "bench/common/PictureFolder.h"
+#include "gfx/Gfx.h"
+#include "gfx/OpenGL.h"
 #include "machine/LotteryMachine.h"
 #include "machine/ScriptedServices.h"
 #include "platform/Heap.h"
 #include "platform/MessageBox.h"
-#include "platform/gfx/Gfx.h"
-#include "platform/gfx/OpenGL.h"
 #include "render/MachineResources.h"
 
 namespace {

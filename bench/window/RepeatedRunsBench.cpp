@@ -16,11 +16,11 @@
 #include <string>
 
 #include "bench/common/PictureFolder.h"
+#include "gfx/Gfx.h"
+#include "gfx/Ref.h"
 #include "machine/LotteryMachine.h"
 #include "machine/ScriptedServices.h"
 #include "platform/MessageBox.h"
-#include "platform/gfx/Gfx.h"
-#include "platform/gfx/Ref.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <QResizeEvent>
 #include <algorithm>
 
+#include "gfx/OpenGL.h"
 #include "machine/LotteryMachine.h"
 #include "machine/MachineServices.h"
-#include "platform/gfx/OpenGL.h"
 
 namespace {
 

@@ -11,14 +11,14 @@
 #include <cmath>
 #include <memory>
 
+#include "gfx/Gfx.h"
+#include "gfx/OpenGL.h"
+#include "gfx/Surface.h"
 #include "machine/LotteryMachine.h"
 #include "machine/MachineServices.h"
 #include "machine/window/MachineWindow.h"
 #include "platform/AddressSpace.h"
 #include "platform/MessageBox.h"
-#include "platform/gfx/Gfx.h"
-#include "platform/gfx/OpenGL.h"
-#include "platform/gfx/Surface.h"
 
 namespace {
 

@@ -17,10 +17,10 @@
 #include "app/AboutDlg.h"
 #include "app/BetListCtrl.h"
 #include "game/LotteryGame.h"
+#include "gfx/Gfx.h"
 #include "machine/LotteryMachine.h"
 #include "machine/ScriptedServices.h"
 #include "machine/window/MachineWindow.h"
-#include "platform/gfx/Gfx.h"
 #include "res/Resource.h"
 
 namespace {

@@ -18,8 +18,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "gfx/PictureSearch.h"
 #include "platform/MessageBox.h"
-#include "platform/gfx/PictureSearch.h"
 
 namespace {
 

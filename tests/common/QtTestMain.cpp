@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "platform/gfx/OpenGL.h"
+#include "gfx/OpenGL.h"
 
 #ifdef QUINTARRA_TEST_WIDGETS
 #include <QApplication>

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/gfx/Recording.h"
+#include "gfx/Recording.h"
 
 namespace gfx::recording {
 

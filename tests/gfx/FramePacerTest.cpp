@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/gfx/FramePacer.h"
+#include "gfx/FramePacer.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/gfx/GlProgram.h"
-#include "platform/gfx/OpenGL.h"
-#include "platform/gfx/Surface.h"
+#include "gfx/GlProgram.h"
+#include "gfx/OpenGL.h"
+#include "gfx/Surface.h"
 
 namespace {
 

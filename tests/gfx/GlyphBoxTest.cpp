@@ -4,7 +4,7 @@
 #include <limits>
 #include <utility>
 
-#include "platform/gfx/GlyphBox.h"
+#include "gfx/GlyphBox.h"
 
 namespace {
 

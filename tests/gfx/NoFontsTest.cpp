@@ -7,9 +7,9 @@
 #include <fstream>
 #include <string>
 
-#include "platform/gfx/Gfx.h"
-#include "platform/gfx/OpenGL.h"
-#include "platform/gfx/Ref.h"
+#include "gfx/Gfx.h"
+#include "gfx/OpenGL.h"
+#include "gfx/Ref.h"
 
 namespace {
 

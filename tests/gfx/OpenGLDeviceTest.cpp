@@ -13,10 +13,10 @@
 #include <functional>
 #include <vector>
 
-#include "platform/gfx/Gfx.h"
-#include "platform/gfx/OpenGL.h"
-#include "platform/gfx/Ref.h"
-#include "platform/gfx/Strip.h"
+#include "gfx/Gfx.h"
+#include "gfx/OpenGL.h"
+#include "gfx/Ref.h"
+#include "gfx/Strip.h"
 
 namespace {
 

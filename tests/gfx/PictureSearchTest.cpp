@@ -1,6 +1,6 @@
 // Where a picture is read from: the current folder first, then the installed pictures, with
 // real files in temporary folders and the real loader.
-#include "platform/gfx/PictureSearch.h"
+#include "gfx/PictureSearch.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -13,7 +13,7 @@
 #include <QTemporaryDir>
 #include <string>
 
-#include "platform/gfx/Picture.h"
+#include "gfx/Picture.h"
 
 namespace {
 

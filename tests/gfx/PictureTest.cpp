@@ -1,6 +1,6 @@
 // Pictures for textures: sizes, 5-6-5 conversion, the mirrored triangle filter's exact values,
 // and the checks that keep broken files from being decoded.
-#include "platform/gfx/Picture.h"
+#include "gfx/Picture.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

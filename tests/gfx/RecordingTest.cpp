@@ -1,6 +1,6 @@
 // The recording device: the log, the failures it can be told to make, and the counts; the
 // factory that chooses between systems.
-#include "platform/gfx/Recording.h"
+#include "gfx/Recording.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/gfx/OpenGL.h"
-#include "platform/gfx/Ref.h"
-#include "tests/platform/gfx/CallMatchers.h"
+#include "gfx/OpenGL.h"
+#include "gfx/Ref.h"
+#include "tests/gfx/CallMatchers.h"
 
 namespace {
 

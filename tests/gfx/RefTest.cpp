@@ -1,12 +1,12 @@
 // The owning reference: one count held, given back exactly once, moved but never copied.
-#include "platform/gfx/Ref.h"
+#include "gfx/Ref.h"
 
 #include <gtest/gtest.h>
 
 #include <type_traits>
 #include <utility>
 
-#include "platform/gfx/Gfx.h"
+#include "gfx/Gfx.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 // Strips turned into triangle lists, with texture coordinates wrapped per triangle.
-#include "platform/gfx/Strip.h"
+#include "gfx/Strip.h"
 
 #include <gtest/gtest.h>
 #include <cmath>
 #include <cstring>
 
-#include "platform/gfx/Gfx.h"
+#include "gfx/Gfx.h"
 
 namespace {
 

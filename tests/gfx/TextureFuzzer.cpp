@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/gfx/Picture.h"
+#include "gfx/Picture.h"
 
 namespace {
 

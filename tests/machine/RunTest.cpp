@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "MachineTesting.h"
+#include "gfx/Gfx.h"
 #include "machine/Drum.h"
-#include "platform/gfx/Gfx.h"
 
 namespace {
 

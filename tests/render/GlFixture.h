@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "RunFixture.h"
-#include "platform/gfx/OpenGL.h"
+#include "gfx/OpenGL.h"
 
 class GlRun : public MachineRun {
 protected:

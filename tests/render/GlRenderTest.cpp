@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "GlFixture.h"
-#include "platform/gfx/OpenGL.h"
+#include "gfx/OpenGL.h"
 #include "render/Scene.h"
 #include "tools/make-pictures/Pictures.h"
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "GlFixture.h"
-#include "platform/gfx/PictureSearch.h"
+#include "gfx/PictureSearch.h"
 #include "tools/make-pictures/Pictures.h"
 
 using ::testing::ElementsAre;

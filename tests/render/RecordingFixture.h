@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "RunFixture.h"
-#include "platform/gfx/Recording.h"
-#include "tests/platform/gfx/CallMatchers.h"
+#include "gfx/Recording.h"
+#include "tests/gfx/CallMatchers.h"
 
 class RecordingRun : public MachineRun {
 protected:

@@ -9,10 +9,10 @@
 #include <memory>
 #include <vector>
 
+#include "gfx/Gfx.h"
 #include "machine/LotteryMachine.h"
 #include "machine/ScriptedServices.h"
 #include "platform/MessageBox.h"
-#include "platform/gfx/Gfx.h"
 #include "render/MachineResources.h"
 
 class MachineRun : public ::testing::Test {

@@ -14,11 +14,11 @@
 #include <string>
 
 #include "app/StartUp.h"
+#include "gfx/OpenGL.h"
 #include "machine/LotteryMachine.h"
 #include "machine/ScriptedServices.h"
 #include "platform/CommandLine.h"
 #include "platform/MessageBox.h"
-#include "platform/gfx/OpenGL.h"
 #include "render/MachineResources.h"
 #include "res/Product.h"
 #include "tools/quintarra-frame/FrameDump.h"

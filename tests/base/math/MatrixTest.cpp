@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "platform/math/Matrix.h"
+#include "base/math/Matrix.h"
 
 namespace {
 

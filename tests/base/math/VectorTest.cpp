@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "platform/math/Vector.h"
+#include "base/math/Vector.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "gfx/Recording.h"
 #include "machine/LotteryMachine.h"
-#include "platform/gfx/Recording.h"
 #include "tests/machine/window/RunHarness.h"
 
 namespace {

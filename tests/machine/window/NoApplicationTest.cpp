@@ -4,10 +4,10 @@
 
 #include <QIcon>
 
+#include "gfx/Gfx.h"
 #include "machine/LotteryMachine.h"
 #include "machine/window/MachineWindow.h"
 #include "platform/MessageBox.h"
-#include "platform/gfx/Gfx.h"
 
 TEST(MachineRunWithoutApplication, CannotCreateTheWindowAndCanTryAgain) {
     msg::ScriptedResponder responder;

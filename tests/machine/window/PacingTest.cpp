@@ -6,8 +6,8 @@
 #include <QScreen>
 #include <QWindow>
 
+#include "gfx/OpenGL.h"
 #include "machine/LotteryMachine.h"
-#include "platform/gfx/OpenGL.h"
 #include "render/MachineResources.h"
 #include "tests/machine/window/RunHarness.h"
 

@@ -5,9 +5,9 @@
 #include <QImage>
 #include <QSize>
 
+#include "gfx/OpenGL.h"
 #include "machine/LotteryMachine.h"
 #include "machine/window/MachineWindow.h"
-#include "platform/gfx/OpenGL.h"
 #include "render/MachineResources.h"
 #include "tests/machine/window/RunHarness.h"
 

@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
+#include "gfx/OpenGL.h"
 #include "machine/LotteryMachine.h"
 #include "machine/window/MachineWindow.h"
-#include "platform/gfx/OpenGL.h"
 #include "render/MachineResources.h"
 #include "tests/machine/window/RunHarness.h"
 

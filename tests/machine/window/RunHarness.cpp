@@ -14,8 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "gfx/Gfx.h"
 #include "machine/window/MachineWindow.h"
-#include "platform/gfx/Gfx.h"
 #include "render/MachineResources.h"
 #include "tools/make-pictures/Pictures.h"
 

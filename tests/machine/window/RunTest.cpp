@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "gfx/Gfx.h"
+#include "gfx/OpenGL.h"
 #include "machine/CaughtNumbers.h"
 #include "machine/LotteryMachine.h"
 #include "machine/window/MachineWindow.h"
-#include "platform/gfx/Gfx.h"
-#include "platform/gfx/OpenGL.h"
 #include "render/MachineResources.h"
 #include "tests/machine/window/RunHarness.h"
 
