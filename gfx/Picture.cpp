@@ -22,13 +22,6 @@
 namespace gfx {
 namespace {
 
-bool Fail(std::string* why, const std::string& reason) {
-    if (why) {
-        *why = reason;
-    }
-    return false;
-}
-
 // Little-endian fields of a byte array whose length has been checked by the caller.
 struct Fields {
     const unsigned char* p;
@@ -98,24 +91,24 @@ bool RleStreamComplete(const QByteArray& bytes, int64_t pos, bool fourBits) {
     return false;
 }
 
-bool ReadBmpHeader(const QByteArray& bytes, BmpInfo* info, std::string* why) {
+Outcome ReadBmpHeader(const QByteArray& bytes, BmpInfo* info) {
     const int64_t n = bytes.size();
     if (n < 2 || bytes[0] != 'B' || bytes[1] != 'M') {
-        return true;
+        return {};
     }
     info->isBmp = true;
     const Fields f{reinterpret_cast<const unsigned char*>(bytes.constData())};
     if (n < 18) {
-        return Fail(why, "the BMP header is cut short");
+        return Outcome::Failure("the BMP header is cut short");
     }
     const uint32_t declaredSize = f.U32(2);
     const uint32_t pixelOffset = f.U32(10);
     const uint32_t headerSize = f.U32(14);
     if (declaredSize != 0 && declaredSize > n) {
-        return Fail(why, "the BMP file is cut short: shorter than its header says");
+        return Outcome::Failure("the BMP file is cut short: shorter than its header says");
     }
     if (headerSize < 12 || 14 + int64_t{headerSize} > n) {
-        return Fail(why, "the BMP header is cut short or malformed");
+        return Outcome::Failure("the BMP header is cut short or malformed");
     }
     int64_t width = 0;
     int64_t height = 0;
@@ -142,85 +135,85 @@ bool ReadBmpHeader(const QByteArray& bytes, BmpInfo* info, std::string* why) {
             masks = 12;
         }
     } else {
-        return Fail(why, "the BMP header has an unknown size");
+        return Outcome::Failure("the BMP header has an unknown size");
     }
     const int64_t headerEnd = 14 + int64_t{headerSize} + masks;
     const bool topDown = height < 0;
     height = std::llabs(height);
     if (planes != 1) {
-        return Fail(why, "the BMP header is malformed");
+        return Outcome::Failure("the BMP header is malformed");
     }
     if (width <= 0 || height <= 0) {
-        return Fail(why, "the BMP picture has no area");
+        return Outcome::Failure("the BMP picture has no area");
     }
     if (!SizeAcceptable(static_cast<uint64_t>(width), static_cast<uint64_t>(height))) {
-        return Fail(why, ClaimedTooLarge(width, height));
+        return Outcome::Failure(ClaimedTooLarge(width, height));
     }
     if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) {
-        return Fail(why, "the BMP header has an unknown texel size");
+        return Outcome::Failure("the BMP header has an unknown texel size");
     }
     uint32_t colours = 0;
     if (bits <= 8) {
         const uint32_t most = 1u << bits;
         colours = coloursUsed == 0 ? most : coloursUsed;
         if (colours > most) {
-            return Fail(why, "the BMP palette is larger than its texels can address");
+            return Outcome::Failure("the BMP palette is larger than its texels can address");
         }
     }
     if (headerEnd + int64_t{colours} * entrySize > n) {
-        return Fail(why, "the BMP palette is cut short");
+        return Outcome::Failure("the BMP palette is cut short");
     }
     if (pixelOffset < headerEnd) {
-        return Fail(why, "the BMP pixel data overlaps its header");
+        return Outcome::Failure("the BMP pixel data overlaps its header");
     }
     if (pixelOffset >= n) {
-        return Fail(why, "the BMP pixel data lies past the end of the file");
+        return Outcome::Failure("the BMP pixel data lies past the end of the file");
     }
     switch (compression) {
         case kBiRgb:
         case kBiBitfields: {
             if (compression == kBiBitfields && bits != 16 && bits != 32) {
-                return Fail(why, "the BMP header is malformed");
+                return Outcome::Failure("the BMP header is malformed");
             }
             const int64_t rowBytes = (width * bits + 31) / 32 * 4;
             if (pixelOffset + rowBytes * height > n) {
-                return Fail(why, "the BMP pixel data is cut short");
+                return Outcome::Failure("the BMP pixel data is cut short");
             }
             break;
         }
         case kBiRle8:
         case kBiRle4:
             if (bits != (compression == kBiRle8 ? 8u : 4u) || topDown) {
-                return Fail(why, "the BMP header is malformed");
+                return Outcome::Failure("the BMP header is malformed");
             }
             if (!RleStreamComplete(bytes, pixelOffset, compression == kBiRle4)) {
-                return Fail(why, "the BMP pixel data is cut short");
+                return Outcome::Failure("the BMP pixel data is cut short");
             }
             break;
         default:
-            return Fail(why, "the BMP compression is not supported");
+            return Outcome::Failure("the BMP compression is not supported");
     }
     info->width = static_cast<uint32_t>(width);
     info->height = static_cast<uint32_t>(height);
     info->compression = compression;
     info->colours = colours;
-    return true;
+    return {};
 }
 
 // A GIF is decoded onto its whole logical screen, whatever size its frames have, and the
 // reader's size query gives the first frame's: the screen's size is checked here.
-bool GifScreenAcceptable(const QByteArray& bytes, std::string* why) {
+Outcome GifScreenAcceptable(const QByteArray& bytes) {
     if (bytes.size() < 10 || !(bytes.startsWith("GIF87a") || bytes.startsWith("GIF89a"))) {
-        return true;
+        return {};
     }
     const Fields f{reinterpret_cast<const unsigned char*>(bytes.constData())};
     const uint32_t width = f.U16(6);
     const uint32_t height = f.U16(8);
     if (width > kMaxSourceSide || height > kMaxSourceSide ||
         uint64_t{width} * height > kMaxSourcePixels) {
-        return Fail(why, ClaimedTooLarge(width, height));
+        return Outcome::Failure(ClaimedTooLarge(width, height));
     }
-    return true;
+    return {};
 }
 
 // A JPEG whose coded data has no end mark was cut short; the decoder would pad it silently.
@@ -486,14 +479,14 @@ uint64_t DecodedTexelBytes(QImage::Format format) {
 constexpr int kDecodeLimitMegabytes = static_cast<int>(kMaxDecodedBytes >> 20);
 
 // Reads the whole of a regular file, and never more than kMaxPictureFileBytes + 1 bytes of it.
-bool ReadPictureFile(const std::string& path, QByteArray* bytes, std::string* why) {
+Outcome ReadPictureFile(const std::string& path, QByteArray* bytes) {
     // Not blocking, so that a FIFO under the name cannot hold the program at open.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         const int error = errno;
-        return Fail(why, error == ENOENT
-                             ? std::string("the file is missing")
-                             : "the file cannot be opened: " + std::string(std::strerror(error)));
+        return Outcome::Failure(error == ENOENT ? std::string("the file is missing")
+                                                : "the file cannot be opened: " +
+                                                      std::string(std::strerror(error)));
     }
     struct FdCloser {
         int fd;
@@ -501,17 +494,17 @@ bool ReadPictureFile(const std::string& path, QByteArray* bytes, std::string* wh
     } closer{fd};
     struct stat info {};
     if (::fstat(fd, &info) != 0) {
-        return Fail(why, "the file cannot be read: " + std::string(std::strerror(errno)));
+        return Outcome::Failure("the file cannot be read: " + std::string(std::strerror(errno)));
     }
     if (S_ISDIR(info.st_mode)) {
-        return Fail(why, "the name is a folder, not a picture file");
+        return Outcome::Failure("the name is a folder, not a picture file");
     }
     if (!S_ISREG(info.st_mode)) {
-        return Fail(why, "the name is not a regular file (a pipe, a device or a socket)");
+        return Outcome::Failure("the name is not a regular file (a pipe, a device or a socket)");
     }
     if (info.st_size > kMaxPictureFileBytes) {
-        return Fail(why, "the file is too large (over " +
-                             std::to_string(kMaxPictureFileBytes >> 20) + " MB)");
+        return Outcome::Failure("the file is too large (over " +
+                                std::to_string(kMaxPictureFileBytes >> 20) + " MB)");
     }
     // The reported size is only a first guess: a file may grow, or report 0 and have content.
     int64_t capacity = std::max<int64_t>(info.st_size + 1, 4096);
@@ -520,8 +513,8 @@ bool ReadPictureFile(const std::string& path, QByteArray* bytes, std::string* wh
     for (;;) {
         if (total == capacity) {
             if (capacity > kMaxPictureFileBytes) {
-                return Fail(why, "the file is too large (over " +
-                                     std::to_string(kMaxPictureFileBytes >> 20) + " MB)");
+                return Outcome::Failure("the file is too large (over " +
+                                        std::to_string(kMaxPictureFileBytes >> 20) + " MB)");
             }
             capacity = std::min(capacity * 2, kMaxPictureFileBytes + 1);
             bytes->resize(static_cast<qsizetype>(capacity));
@@ -532,7 +525,8 @@ bool ReadPictureFile(const std::string& path, QByteArray* bytes, std::string* wh
             if (errno == EINTR) {
                 continue;
             }
-            return Fail(why, "the file cannot be read: " + std::string(std::strerror(errno)));
+            return Outcome::Failure("the file cannot be read: " +
+                                    std::string(std::strerror(errno)));
         }
         if (got == 0) {
             break;
@@ -540,7 +534,7 @@ bool ReadPictureFile(const std::string& path, QByteArray* bytes, std::string* wh
         total += got;
     }
     bytes->resize(static_cast<qsizetype>(total));
-    return true;
+    return {};
 }
 
 }  // namespace
@@ -576,15 +570,14 @@ FloatPicture ResampleTriangle(const FloatPicture& source, uint32_t width, uint32
 
 Outcome CheckBmpHeader(const QByteArray& bytes) {
     BmpInfo info;
-    std::string why;
-    return ReadBmpHeader(bytes, &info, &why) ? Outcome() : Outcome::Failure(std::move(why));
+    return ReadBmpHeader(bytes, &info);
 }
 
 // Fills a Picture: its top level from the decoded image, and what its lower levels are made
 // from.
 class PictureMaker {
 public:
-    static bool Make(QImage image, uint32_t maxSide, Picture* out, std::string* why) {
+    static Outcome Make(QImage image, uint32_t maxSide, Picture* out) {
         uint32_t width = 0;
         uint32_t height = 0;
         TextureSize(static_cast<uint32_t>(image.width()), static_cast<uint32_t>(image.height()),
@@ -619,32 +612,32 @@ public:
                             });
         }
         if (!made) {
-            return Fail(why, "out of memory while converting the picture");
+            return Outcome::Failure("out of memory while converting the picture");
         }
         Picture picture;
         picture.levelCount_ = ChainLength(width, height);
         picture.top_ = std::move(top);
         *out = std::move(picture);
-        return true;
+        return {};
     }
 };
 
 namespace {
 
-bool DecodeBytes(QByteArray bytes, Picture* out, std::string* why, uint32_t maxSide) {
+Outcome DecodeBytes(QByteArray bytes, Picture* out, uint32_t maxSide) {
     *out = Picture{};
     if (bytes.isEmpty()) {
-        return Fail(why, "the file is empty");
+        return Outcome::Failure("the file is empty");
     }
     BmpInfo bmp;
-    if (!ReadBmpHeader(bytes, &bmp, why)) {
-        return false;
+    if (Outcome header = ReadBmpHeader(bytes, &bmp); !header) {
+        return header;
     }
     if (bytes.startsWith(QByteArrayView("\xFF\xD8\xFF", 3)) && !JpegComplete(bytes)) {
-        return Fail(why, "the JPEG data is cut short");
+        return Outcome::Failure("the JPEG data is cut short");
     }
-    if (!GifScreenAcceptable(bytes, why)) {
-        return false;
+    if (Outcome screen = GifScreenAcceptable(bytes); !screen) {
+        return screen;
     }
     QImage image;
     {
@@ -656,16 +649,16 @@ bool DecodeBytes(QByteArray bytes, Picture* out, std::string* why, uint32_t maxS
         if (claimed.isValid() &&
             !SizeAcceptable(static_cast<uint64_t>(std::max(0, claimed.width())),
                             static_cast<uint64_t>(std::max(0, claimed.height())))) {
-            return Fail(why, ClaimedTooLarge(claimed.width(), claimed.height()));
+            return Outcome::Failure(ClaimedTooLarge(claimed.width(), claimed.height()));
         }
         // Deep formats (16 bits a channel) take more bytes a texel: judged before the read too.
         const uint64_t texelBytes = DecodedTexelBytes(reader.imageFormat());
         if (claimed.isValid() &&
             uint64_t(claimed.width()) * uint64_t(claimed.height()) * texelBytes >
                 kMaxDecodedBytes) {
-            return Fail(why, TooLarge("its header claims a size of " +
-                                      SizeText(claimed.width(), claimed.height()) + " at " +
-                                      std::to_string(texelBytes) + " bytes a texel"));
+            return Outcome::Failure(TooLarge("its header claims a size of " +
+                                             SizeText(claimed.width(), claimed.height()) + " at " +
+                                             std::to_string(texelBytes) + " bytes a texel"));
         }
         const uchar* prepared = nullptr;
         if (bmp.isBmp && (bmp.compression == kBiRle8 || bmp.compression == kBiRle4)) {
@@ -674,7 +667,7 @@ bool DecodeBytes(QByteArray bytes, Picture* out, std::string* why, uint32_t maxS
             image = QImage(static_cast<int>(bmp.width), static_cast<int>(bmp.height),
                            QImage::Format_Indexed8);
             if (image.isNull()) {
-                return Fail(why, "out of memory");
+                return Outcome::Failure("out of memory");
             }
             image.setColorCount(static_cast<int>(bmp.colours));
             image.fill(0);
@@ -683,21 +676,22 @@ bool DecodeBytes(QByteArray bytes, Picture* out, std::string* why, uint32_t maxS
         // For a reader whose header gives no size, the allocation limit is the bound.
         const ScopedAllocationLimit limit(kDecodeLimitMegabytes);
         if (!reader.read(&image) || image.isNull()) {
-            return Fail(why, "the file is not a picture that can be decoded (" +
-                                 reader.errorString().toStdString() + ")");
+            return Outcome::Failure("the file is not a picture that can be decoded (" +
+                                    reader.errorString().toStdString() + ")");
         }
         if (prepared && image.constBits() != prepared) {
-            return Fail(why, "the run-length picture could not be decoded safely");
+            return Outcome::Failure("the run-length picture could not be decoded safely");
         }
     }
     bytes = QByteArray();  // the file's bytes are not needed past here
     if (!SizeAcceptable(static_cast<uint64_t>(std::max(0, image.width())),
                         static_cast<uint64_t>(std::max(0, image.height())))) {
-        return Fail(why, image.width() < 1 || image.height() < 1
-                             ? "the picture is empty: " + SizeText(image.width(), image.height())
-                             : TooLarge("it is " + SizeText(image.width(), image.height())));
+        return Outcome::Failure(image.width() < 1 || image.height() < 1
+                                    ? "the picture is empty: " +
+                                          SizeText(image.width(), image.height())
+                                    : TooLarge("it is " + SizeText(image.width(), image.height())));
     }
-    return PictureMaker::Make(std::move(image), maxSide, out, why);
+    return PictureMaker::Make(std::move(image), maxSide, out);
 }
 
 }  // namespace
@@ -734,11 +728,6 @@ void TextureSize(uint32_t width, uint32_t height, uint32_t maxSide, uint32_t* te
     *textureHeight = h;
 }
 
-Outcome DecodePicture(const QByteArray& bytes, Picture* out, uint32_t maxSide) {
-    std::string why;
-    return DecodeBytes(bytes, out, &why, maxSide) ? Outcome() : Outcome::Failure(std::move(why));
-}
-
 Outcome LoadPicture(const std::string& fileName, Picture* out, uint32_t maxSide,
                     std::string* fullPath) {
     const std::string path = FindPicture(fileName);
@@ -749,12 +738,10 @@ Outcome LoadPicture(const std::string& fileName, Picture* out, uint32_t maxSide,
     }
     *out = Picture{};
     QByteArray bytes;
-    std::string why;
-    if (!ReadPictureFile(path, &bytes, &why) ||
-        !DecodeBytes(std::move(bytes), out, &why, maxSide)) {
-        return Outcome::Failure(std::move(why));
+    if (Outcome read = ReadPictureFile(path, &bytes); !read) {
+        return read;
     }
-    return {};
+    return DecodeBytes(std::move(bytes), out, maxSide);
 }
 
 }  // namespace gfx
