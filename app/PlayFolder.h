@@ -37,7 +37,8 @@ Outcome EnterPlayFolder(const PlayFolder& play, std::string* note = nullptr);
 // other's bet file.
 inline constexpr const char* kLockFileName = "Quintarra.lock";
 
-// The codes of LockPlayFolder's outcome.
+// The codes of LockPlayFolder's outcome: kTaken and kUnlocked are failures, each apart from
+// Outcome::kFailed.
 struct FolderLock {
     enum : int32_t {
         kHeld = 0,       // this process plays in the folder until it ends
