@@ -196,7 +196,7 @@ int OpenLockFile(bool* held) {
 
 }  // namespace
 
-FolderLock LockPlayFolder(std::string* why) {
+Outcome LockPlayFolder() {
     const std::string folder = CurrentFolder();
     const std::string lockFile = folder + "/" + kLockFileName;
     const std::string unlocked = ", so another game could play in this folder at the same time";
@@ -206,14 +206,12 @@ FolderLock LockPlayFolder(std::string* why) {
         bool held = false;
         const int fd = OpenLockFile(&held);
         if (fd < 0 && held) {
-            *why = "another game is already playing in the folder " + folder + " (it holds " +
-                   lockFile + ")";
-            return FolderLock::kTaken;
+            return Outcome(FolderLock::kTaken, "another game is already playing in the folder " +
+                                                   folder + " (it holds " + lockFile + ")");
         }
         if (fd < 0) {
-            *why = "cannot make the lock file " + lockFile + " (" + std::strerror(errno) + ")" +
-                   unlocked;
-            return FolderLock::kUnlocked;
+            return Outcome(FolderLock::kUnlocked, "cannot make the lock file " + lockFile + " (" +
+                                                      std::strerror(errno) + ")" + unlocked);
         }
         int locked;
         do {
@@ -223,24 +221,24 @@ FolderLock LockPlayFolder(std::string* why) {
             const int error = errno;
             ::close(fd);
             if (error == EWOULDBLOCK) {
-                *why = "another game is already playing in the folder " + folder + " (it holds " +
-                       lockFile + ")";
-                return FolderLock::kTaken;
+                return Outcome(FolderLock::kTaken,
+                               "another game is already playing in the folder " + folder +
+                                   " (it holds " + lockFile + ")");
             }
-            *why = "cannot lock " + lockFile + " (" + std::strerror(error) + ")" + unlocked;
-            return FolderLock::kUnlocked;
+            return Outcome(FolderLock::kUnlocked, "cannot lock " + lockFile + " (" +
+                                                      std::strerror(error) + ")" + unlocked);
         }
         struct stat mine {};
         struct stat named {};
         if (::fstat(fd, &mine) == 0 && ::lstat(kLockFileName, &named) == 0 &&
             mine.st_dev == named.st_dev && mine.st_ino == named.st_ino) {
             // Never closed: the lock lasts as long as the process.
-            return FolderLock::kHeld;
+            return Outcome(FolderLock::kHeld);
         }
         ::close(fd);
     }
-    *why = "cannot lock " + lockFile + " (it was replaced again and again)" + unlocked;
-    return FolderLock::kUnlocked;
+    return Outcome(FolderLock::kUnlocked,
+                   "cannot lock " + lockFile + " (it was replaced again and again)" + unlocked);
 }
 
 namespace {
@@ -271,8 +269,9 @@ bool SetUpPlayFolder(const PlayFolder& play, bool windowsSeen) {
     if (!note.empty()) {
         msg::Explain(note);
     }
-    std::string why;
-    switch (LockPlayFolder(&why)) {
+    const Outcome locked = LockPlayFolder();
+    const std::string& why = locked.Why();
+    switch (locked.Code()) {
         case FolderLock::kHeld:
             return true;
         case FolderLock::kTaken:

@@ -4,6 +4,7 @@
 // the per-user folder $XDG_DATA_HOME/quintarra (the bet file is written there) and takes any
 // picture that folder lacks from the installed pictures beside its executable.
 #include <QString>
+#include <cstdint>
 #include <string>
 
 #include "base/Outcome.h"
@@ -36,19 +37,24 @@ Outcome EnterPlayFolder(const PlayFolder& play, std::string* note = nullptr);
 // other's bet file.
 inline constexpr const char* kLockFileName = "Quintarra.lock";
 
-enum class FolderLock {
-    kHeld,      // this process plays in the folder until it ends
-    kTaken,     // another game plays there
-    kUnlocked,  // no lock can be had (a folder this user cannot write, a name that cannot
-                // be cleared, a file system that refuses locks)
+// The codes of LockPlayFolder's outcome: kTaken and kUnlocked are failures, each apart from
+// Outcome::kFailed.
+struct FolderLock {
+    enum : int32_t {
+        kHeld = 0,       // this process plays in the folder until it ends
+        kTaken = -2,     // another game plays there
+        kUnlocked = -3,  // no lock can be had (a folder this user cannot write, a name that
+                         // cannot be cleared, a file system that refuses locks)
+    };
 };
 
 // Takes the current folder for this process with an advisory lock on its lock file, held for
 // the life of the process and let go by the kernel however it ends, so a killed game never
 // blocks the next. In a folder this user can write, whatever has the lock file's name and
-// cannot be opened is replaced by a new lock file, unless a process holds a lock on it. *why
-// says what kTaken and kUnlocked mean for the user.
-FolderLock LockPlayFolder(std::string* why);
+// cannot be opened is replaced by a new lock file, unless a process holds a lock on it. The
+// outcome's code is one of FolderLock's; the reason of kTaken and kUnlocked says what they mean
+// for the user.
+Outcome LockPlayFolder();
 
 // Enters the folder and takes it; a failure is explained on standard error and, when
 // `windowsSeen`, in a message box too. Where no lock can be had, the operator is asked whether

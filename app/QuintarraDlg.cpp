@@ -515,7 +515,7 @@ void CQuintarraDlg::OnBetOk() {
     if (!retry) {
         theGame.AddBet(m_playerName, n1, n2, n3, n4);
     }
-    if (const Outcome saved = theGame.SaveBetsWithReason(); !saved) {
+    if (const Outcome saved = theGame.SaveBets(); !saved) {
         // The bet stays in the game under its number, and the entry stays open with it.
         unsavedBet_ = theGame.bets.back().betNumber;
         RefreshBetList(false);
@@ -545,7 +545,7 @@ bool CQuintarraDlg::SaveBetsNotWritten() {
     if (savedBets_ >= theGame.bets.size()) {
         return true;
     }
-    if (const Outcome saved = theGame.SaveBetsWithReason(); !saved) {
+    if (const Outcome saved = theGame.SaveBets(); !saved) {
         msg::Explain(saved.Why());
         msg::Tell("Some problems occured when saving the bet.");
         return false;

@@ -181,11 +181,7 @@ Outcome WriteInPlace(int fd, const std::string& content, const SaveFailure& fail
 
 }  // namespace
 
-bool CLotteryGame::SaveBets() const {
-    return SaveBetsWithReason().Ok();
-}
-
-Outcome CLotteryGame::SaveBetsWithReason() const {
+Outcome CLotteryGame::SaveBets() const {
     std::string target = kFileName;
     const SaveFailure fail(target);
 

@@ -45,12 +45,11 @@ public:
     void SetPrizeForGuessed(int32_t k, float prize);
     void CalculatePrizes();
 
-    // Writes "Quintarra.dat" in the current directory; false when it could not be written whole,
-    // in which case an earlier file is left as it was. A read-only file is not replaced, and a
-    // file reached through a symbolic link is replaced where the link points.
-    bool SaveBets() const;
-    // The same, with a failure's reason: it names the file and gives the system's reason.
-    Outcome SaveBetsWithReason() const;
+    // Writes "Quintarra.dat" in the current directory. A failure when it could not be written
+    // whole, in which case an earlier file is left as it was; its reason names the file and
+    // gives the system's reason. A read-only file is not replaced, and a file reached through a
+    // symbolic link is replaced where the link points.
+    Outcome SaveBets() const;
 };
 
 extern CLotteryGame theGame;

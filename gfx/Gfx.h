@@ -2,6 +2,46 @@
 // The graphics layer: a small reference-counted device interface with the operations the
 // machine's picture needs. The OpenGL backend is the real one; a recording device stands in
 // for it in tests that assert orders of calls.
+//
+// A run, in order (render/):
+//   CreateSystem()                           nullptr: no graphics system can be had
+//   System::CreateDevice(window, params)     a windowed device, back buffer of the window's size
+//   Device::SetRenderState(CullMode, None), CreateFont twice (a font that fails is left out)
+//   CreateVertexBuffer for the ball and the walls, each filled between Lock and Unlock
+//   CreateTextureFromFile("WallPaper.bmp"), then "1.bmp" up to the balls in the game
+//   each frame: TestCooperativeLevel; Clear; BeginScene; material, lights, render states,
+//     SetTextureStageState, SetFVF, the transforms; SetTexture, SetStreamSource and
+//     DrawPrimitive for the walls, then for each ball; Font::DrawText for the captions;
+//     EndScene; Present. kDeviceLost from TestCooperativeLevel ends the run before anything
+//     is cleared; a failed BeginScene goes straight to Present. The device is never reset.
+//   the release: every reference given back, in MachineResources::ForEachRef's order.
+//
+// Results. The two calls that can say why they fail, CreateDevice and CreateTextureFromFile,
+// give an Outcome: its code and a reason to show (the driver against what the game needs; the
+// file's full path and the loader's reason). Every other call gives a bare Result, since no
+// caller has a reason to show: the set-up steps take any negative code as failure and return
+// kFail, a frame goes on past any other failure, and only two codes are ever compared:
+// kDeviceLost from TestCooperativeLevel (Present gives it too) and kInvalidCall from
+// CreateDevice, which has a message of its own. kInvalidCall is also every call's answer to
+// arguments it cannot serve. The codes keep the values of the platform 3D interface this layer
+// stands in for (its general failure, invalid call, lost device, and device not reset, which no
+// backend gives), so a code the set-up steps return or a test prints is that interface's
+// number. DrawText gives the text's height, AddRef and Release the count left.
+//
+// Lifetime. A creating call hands its caller one count on the new object; the caller keeps it
+// in a Ref (gfx/Ref.h), whose reset() gives it back once, and the last count destroys the
+// object. What a device made goes before the device, the device before the system that made it:
+// MachineResources::ForEachRef lists the run's references in that order (wallpaper, ball
+// textures, ball buffer, wall buffer, large font, small font, device, system), and the release
+// and the checks that a run left nothing behind walk that list. LiveObjectCount counts the
+// objects alive over every backend, so a test can assert that a run left none.
+//
+// The recording device (gfx/Recording.h) logs every call of the interface above, with its
+// arguments and in order, into one log shared by all its objects: the factory's
+// "CreateSystem()", CreateDevice, every Device call, Lock, Unlock, DrawText, and the AddRef and
+// Release of every object; a call made to fail is logged all the same. Queries that only read
+// (Length, Width, Height, LevelCount, Format) are not logged, nor is anything of gfx/OpenGL.h.
+// A device destroyed while objects it made live is counted (Recorder::devicesDestroyedEarly).
 #include <cstdint>
 #include <string>
 

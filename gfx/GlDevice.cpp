@@ -300,13 +300,13 @@ Outcome UseTexelOnlyShading(Device* device, bool on) {
         return Outcome::Failure("the device is not an OpenGL one");
     }
     opengl::DeviceContext& context = gl->context();
-    std::string why = "the graphics context cannot be made current";
+    Outcome made = Outcome::Failure("the graphics context cannot be made current");
     if (on && !context.texelOnlyProgram.name && context.MakeCurrent()) {
-        context.texelOnlyProgram =
-            opengl::MakeSceneProgram(context.gl, opengl::kTexelOnlyShaders, &why);
+        made = opengl::MakeSceneProgram(context.gl, opengl::kTexelOnlyShaders,
+                                        &context.texelOnlyProgram);
     }
     context.texelOnly = on && context.texelOnlyProgram.name;
-    return context.texelOnly == on ? Outcome() : Outcome::Failure(why);
+    return context.texelOnly == on ? Outcome() : made;
 }
 
 void SimulateDeviceLost(Device* device) {

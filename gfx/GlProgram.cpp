@@ -16,7 +16,9 @@ std::string OneLine(std::string log) {
 
 }  // namespace
 
-GLuint BuildProgram(GL* gl, const ShaderSources& sources, std::string* why) {
+Outcome BuildProgram(GL* gl, const ShaderSources& sources, GLuint* built) {
+    // When both stages fail, the fragment stage's log is the one given.
+    std::string why;
     auto stage = [&](GLenum type, const char* source) {
         const GLuint shader = gl->glCreateShader(type);
         gl->glShaderSource(shader, 1, &source, nullptr);
@@ -26,7 +28,7 @@ GLuint BuildProgram(GL* gl, const ShaderSources& sources, std::string* why) {
         if (!ok) {
             char log[1024] = {};
             gl->glGetShaderInfoLog(shader, sizeof log, nullptr, log);
-            *why = "a shader did not compile: " + OneLine(log);
+            why = "a shader did not compile: " + OneLine(log);
             gl->glDeleteShader(shader);
             return 0u;
         }
@@ -45,21 +47,22 @@ GLuint BuildProgram(GL* gl, const ShaderSources& sources, std::string* why) {
         if (!ok) {
             char log[1024] = {};
             gl->glGetProgramInfoLog(program, sizeof log, nullptr, log);
-            *why = "a program did not link: " + OneLine(log);
+            why = "a program did not link: " + OneLine(log);
             gl->glDeleteProgram(program);
             program = 0;
         }
     }
     gl->glDeleteShader(vs);
     gl->glDeleteShader(fs);
-    return program;
+    *built = program;
+    return program ? Outcome() : Outcome::Failure(std::move(why));
 }
 
-SceneProgram MakeSceneProgram(GL* gl, const ShaderSources& sources, std::string* why) {
+Outcome MakeSceneProgram(GL* gl, const ShaderSources& sources, SceneProgram* out) {
     SceneProgram p;
-    p.name = BuildProgram(gl, sources, why);
-    if (!p.name) {
-        return p;
+    if (Outcome built = BuildProgram(gl, sources, &p.name); !built) {
+        *out = p;
+        return built;
     }
     const auto at = [&](const char* name) { return gl->glGetUniformLocation(p.name, name); };
     p.world = at("uWorld");
@@ -82,19 +85,21 @@ SceneProgram MakeSceneProgram(GL* gl, const ShaderSources& sources, std::string*
     p.ambient = at("uAmbient");
     p.hasTexture = at("uHasTexture");
     p.texture = at("uTexture");
-    return p;
+    *out = p;
+    return {};
 }
 
-TextProgram MakeTextProgram(GL* gl, std::string* why) {
+Outcome MakeTextProgram(GL* gl, TextProgram* out) {
     TextProgram p;
-    p.name = BuildProgram(gl, kTextShaders, why);
-    if (!p.name) {
-        return p;
+    if (Outcome built = BuildProgram(gl, kTextShaders, &p.name); !built) {
+        *out = p;
+        return built;
     }
     p.targetSize = gl->glGetUniformLocation(p.name, "uTargetSize");
     p.colour = gl->glGetUniformLocation(p.name, "uColour");
     p.glyphs = gl->glGetUniformLocation(p.name, "uGlyphs");
-    return p;
+    *out = p;
+    return {};
 }
 
 }  // namespace gfx::opengl

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "base/Outcome.h"
 #include "gfx/Gfx.h"
 #include "gfx/GlShaders.h"
 
@@ -12,9 +13,9 @@ namespace gfx::opengl {
 
 using GL = QOpenGLFunctions_3_3_Core;
 
-// The program linked from the two sources on the current context; 0 when a stage does not
-// compile or the two do not link, with why in *why (the driver's log, on one line).
-GLuint BuildProgram(GL* gl, const ShaderSources& sources, std::string* why);
+// Links *program from the two sources on the current context. A failure, with the driver's log
+// on one line, when a stage does not compile or the two do not link; *program is then 0.
+Outcome BuildProgram(GL* gl, const ShaderSources& sources, GLuint* program);
 
 // A program drawing the scene's vertices and its uniforms' locations (-1 for one the program
 // does not use: setting it does nothing).
@@ -27,13 +28,14 @@ struct SceneProgram {
           power = -1, ambient = -1;
     GLint hasTexture = -1, texture = -1;
 };
-SceneProgram MakeSceneProgram(GL* gl, const ShaderSources& sources, std::string* why);
+// BuildProgram's outcome; *out has the program and its locations, or is left empty.
+Outcome MakeSceneProgram(GL* gl, const ShaderSources& sources, SceneProgram* out);
 
 struct TextProgram {
     GLuint name = 0;
     GLint targetSize = -1, colour = -1, glyphs = -1;
 };
-TextProgram MakeTextProgram(GL* gl, std::string* why);
+Outcome MakeTextProgram(GL* gl, TextProgram* out);
 
 // A colour packed as 0xAARRGGBB, as the shaders take it.
 inline Color Unpack(uint32_t argb) {

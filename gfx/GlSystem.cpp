@@ -218,11 +218,12 @@ Outcome GlSystem::CreateDevice(QWindow* focusWindow, const PresentParameters& pa
         return Failure(DriverIn(*context) + " could not make a back buffer of " +
                        std::to_string(w) + " x " + std::to_string(h));
     }
-    std::string why;
-    context->sceneProgram = MakeSceneProgram(gl, kSceneShaders, &why);
-    context->textProgram = MakeTextProgram(gl, &why);
-    if (!context->sceneProgram.name || !context->textProgram.name) {
-        return Failure(DriverIn(*context) + " did not take the game's shaders: " + why);
+    const Outcome scene = MakeSceneProgram(gl, kSceneShaders, &context->sceneProgram);
+    const Outcome text = MakeTextProgram(gl, &context->textProgram);
+    if (!scene || !text) {
+        // When both fail, the text program's reason is given.
+        return Failure(DriverIn(*context) +
+                       " did not take the game's shaders: " + (text ? scene : text).Why());
     }
     gl->glGenVertexArrays(1, &context->sceneVao);
     gl->glGenVertexArrays(1, &context->textVao);

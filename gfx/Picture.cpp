@@ -1,4 +1,5 @@
-// Pictures for textures: files checked and decoded, resampled to power-of-two sides, packed.
+// Picture files for textures: read whole within their limits, their headers checked against
+// the file, decoded within the limits, then made a texture's picture.
 #include "gfx/Picture.h"
 
 #include <fcntl.h>
@@ -11,23 +12,16 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
-#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <functional>
+#include <utility>
 
 #include "gfx/PictureSearch.h"
+#include "gfx/PictureTexels.h"
 
 namespace gfx {
 namespace {
-
-bool Fail(std::string* why, const std::string& reason) {
-    if (why) {
-        *why = reason;
-    }
-    return false;
-}
 
 // Little-endian fields of a byte array whose length has been checked by the caller.
 struct Fields {
@@ -98,24 +92,24 @@ bool RleStreamComplete(const QByteArray& bytes, int64_t pos, bool fourBits) {
     return false;
 }
 
-bool ReadBmpHeader(const QByteArray& bytes, BmpInfo* info, std::string* why) {
+Outcome ReadBmpHeader(const QByteArray& bytes, BmpInfo* info) {
     const int64_t n = bytes.size();
     if (n < 2 || bytes[0] != 'B' || bytes[1] != 'M') {
-        return true;
+        return {};
     }
     info->isBmp = true;
     const Fields f{reinterpret_cast<const unsigned char*>(bytes.constData())};
     if (n < 18) {
-        return Fail(why, "the BMP header is cut short");
+        return Outcome::Failure("the BMP header is cut short");
     }
     const uint32_t declaredSize = f.U32(2);
     const uint32_t pixelOffset = f.U32(10);
     const uint32_t headerSize = f.U32(14);
     if (declaredSize != 0 && declaredSize > n) {
-        return Fail(why, "the BMP file is cut short: shorter than its header says");
+        return Outcome::Failure("the BMP file is cut short: shorter than its header says");
     }
     if (headerSize < 12 || 14 + int64_t{headerSize} > n) {
-        return Fail(why, "the BMP header is cut short or malformed");
+        return Outcome::Failure("the BMP header is cut short or malformed");
     }
     int64_t width = 0;
     int64_t height = 0;
@@ -142,310 +136,91 @@ bool ReadBmpHeader(const QByteArray& bytes, BmpInfo* info, std::string* why) {
             masks = 12;
         }
     } else {
-        return Fail(why, "the BMP header has an unknown size");
+        return Outcome::Failure("the BMP header has an unknown size");
     }
     const int64_t headerEnd = 14 + int64_t{headerSize} + masks;
     const bool topDown = height < 0;
     height = std::llabs(height);
     if (planes != 1) {
-        return Fail(why, "the BMP header is malformed");
+        return Outcome::Failure("the BMP header is malformed");
     }
     if (width <= 0 || height <= 0) {
-        return Fail(why, "the BMP picture has no area");
+        return Outcome::Failure("the BMP picture has no area");
     }
     if (!SizeAcceptable(static_cast<uint64_t>(width), static_cast<uint64_t>(height))) {
-        return Fail(why, ClaimedTooLarge(width, height));
+        return Outcome::Failure(ClaimedTooLarge(width, height));
     }
     if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) {
-        return Fail(why, "the BMP header has an unknown texel size");
+        return Outcome::Failure("the BMP header has an unknown texel size");
     }
     uint32_t colours = 0;
     if (bits <= 8) {
         const uint32_t most = 1u << bits;
         colours = coloursUsed == 0 ? most : coloursUsed;
         if (colours > most) {
-            return Fail(why, "the BMP palette is larger than its texels can address");
+            return Outcome::Failure("the BMP palette is larger than its texels can address");
         }
     }
     if (headerEnd + int64_t{colours} * entrySize > n) {
-        return Fail(why, "the BMP palette is cut short");
+        return Outcome::Failure("the BMP palette is cut short");
     }
     if (pixelOffset < headerEnd) {
-        return Fail(why, "the BMP pixel data overlaps its header");
+        return Outcome::Failure("the BMP pixel data overlaps its header");
     }
     if (pixelOffset >= n) {
-        return Fail(why, "the BMP pixel data lies past the end of the file");
+        return Outcome::Failure("the BMP pixel data lies past the end of the file");
     }
     switch (compression) {
         case kBiRgb:
         case kBiBitfields: {
             if (compression == kBiBitfields && bits != 16 && bits != 32) {
-                return Fail(why, "the BMP header is malformed");
+                return Outcome::Failure("the BMP header is malformed");
             }
             const int64_t rowBytes = (width * bits + 31) / 32 * 4;
             if (pixelOffset + rowBytes * height > n) {
-                return Fail(why, "the BMP pixel data is cut short");
+                return Outcome::Failure("the BMP pixel data is cut short");
             }
             break;
         }
         case kBiRle8:
         case kBiRle4:
             if (bits != (compression == kBiRle8 ? 8u : 4u) || topDown) {
-                return Fail(why, "the BMP header is malformed");
+                return Outcome::Failure("the BMP header is malformed");
             }
             if (!RleStreamComplete(bytes, pixelOffset, compression == kBiRle4)) {
-                return Fail(why, "the BMP pixel data is cut short");
+                return Outcome::Failure("the BMP pixel data is cut short");
             }
             break;
         default:
-            return Fail(why, "the BMP compression is not supported");
+            return Outcome::Failure("the BMP compression is not supported");
     }
     info->width = static_cast<uint32_t>(width);
     info->height = static_cast<uint32_t>(height);
     info->compression = compression;
     info->colours = colours;
-    return true;
+    return {};
 }
 
 // A GIF is decoded onto its whole logical screen, whatever size its frames have, and the
 // reader's size query gives the first frame's: the screen's size is checked here.
-bool GifScreenAcceptable(const QByteArray& bytes, std::string* why) {
+Outcome GifScreenAcceptable(const QByteArray& bytes) {
     if (bytes.size() < 10 || !(bytes.startsWith("GIF87a") || bytes.startsWith("GIF89a"))) {
-        return true;
+        return {};
     }
     const Fields f{reinterpret_cast<const unsigned char*>(bytes.constData())};
     const uint32_t width = f.U16(6);
     const uint32_t height = f.U16(8);
     if (width > kMaxSourceSide || height > kMaxSourceSide ||
         uint64_t{width} * height > kMaxSourcePixels) {
-        return Fail(why, ClaimedTooLarge(width, height));
+        return Outcome::Failure(ClaimedTooLarge(width, height));
     }
-    return true;
+    return {};
 }
 
 // A JPEG whose coded data has no end mark was cut short; the decoder would pad it silently.
 bool JpegComplete(const QByteArray& bytes) {
     const int64_t scan = bytes.indexOf(QByteArrayView("\xFF\xDA", 2));
     return scan >= 0 && bytes.indexOf(QByteArrayView("\xFF\xD9", 2), scan + 2) >= 0;
-}
-
-uint32_t Mirror(int64_t index, uint32_t size) {
-    const int64_t period = 2 * int64_t{size};
-    int64_t m = index % period;
-    if (m < 0) {
-        m += period;
-    }
-    return static_cast<uint32_t>(m < size ? m : period - 1 - m);
-}
-
-struct Tap {
-    uint32_t index;
-    float weight;
-};
-
-// For every destination texel, the source texels it reads and their weights.
-std::vector<std::vector<Tap>> TentTaps(uint32_t from, uint32_t to) {
-    std::vector<std::vector<Tap>> taps(to);
-    if (from == to) {
-        for (uint32_t j = 0; j < to; ++j) {
-            taps[j].push_back({j, 1.0f});
-        }
-        return taps;
-    }
-    const double scale = static_cast<double>(from) / to;
-    const double radius = std::max(1.0, scale);
-    for (uint32_t j = 0; j < to; ++j) {
-        const double centre = (j + 0.5) * scale - 0.5;
-        std::vector<std::pair<int64_t, double>> raw;
-        double sum = 0.0;
-        for (auto x = static_cast<int64_t>(std::floor(centre - radius));
-             x <= static_cast<int64_t>(std::ceil(centre + radius)); ++x) {
-            const double w = 1.0 - std::fabs(static_cast<double>(x) - centre) / radius;
-            if (w > 0.0) {
-                raw.emplace_back(x, w);
-                sum += w;
-            }
-        }
-        for (const auto& [x, w] : raw) {
-            taps[j].push_back({Mirror(x, from), static_cast<float>(w / sum)});
-        }
-    }
-    return taps;
-}
-
-// The source's rows as 8-bit red, green, blue and alpha, as converting the whole picture to
-// RGBA8888 would give them. Formats other than the common ones are converted a strip at a
-// time, so that no second full-size copy of the picture is made.
-class SourceRows {
-public:
-    static constexpr size_t kStride = 4;  // values a texel
-    explicit SourceRows(const QImage& image) : image_(image), width_(image.width()) {
-        switch (image.format()) {
-            case QImage::Format_RGBA8888:
-            case QImage::Format_RGBX8888:
-                mode_ = Mode::Direct;
-                break;
-            case QImage::Format_RGB32:
-            case QImage::Format_ARGB32:
-                mode_ = Mode::Swizzle;
-                row_.resize(size_t(image.width()) * 4);
-                break;
-            default:
-                mode_ = Mode::Strip;
-        }
-    }
-    // Null when the strip cannot be converted (out of memory).
-    const uchar* Row(int y) {
-        switch (mode_) {
-            case Mode::Direct:
-                return image_.constScanLine(y);
-            case Mode::Swizzle: {
-                const auto* src = reinterpret_cast<const QRgb*>(image_.constScanLine(y));
-                for (int x = 0; x < width_; ++x) {
-                    row_[4 * x] = static_cast<uchar>(qRed(src[x]));
-                    row_[4 * x + 1] = static_cast<uchar>(qGreen(src[x]));
-                    row_[4 * x + 2] = static_cast<uchar>(qBlue(src[x]));
-                    row_[4 * x + 3] = static_cast<uchar>(qAlpha(src[x]));
-                }
-                return row_.data();
-            }
-            case Mode::Strip:
-                break;
-        }
-        if (strip_.isNull() || y < first_ || y >= first_ + strip_.height()) {
-            // A strip that starts at the row, or ends at it when the rows are walked upwards
-            // (a mirrored edge), so that each is converted about once.
-            first_ = !strip_.isNull() && y < first_ ? std::max(0, y - kStripRows + 1) : y;
-            const int rows = std::min(kStripRows, image_.height() - first_);
-            strip_ = image_.copy(0, first_, width_, rows).convertToFormat(QImage::Format_RGBA8888);
-            if (strip_.isNull()) {
-                return nullptr;
-            }
-        }
-        return strip_.constScanLine(y - first_);
-    }
-
-private:
-    enum class Mode { Direct, Swizzle, Strip };
-    static constexpr int kStripRows = 64;
-    const QImage& image_;
-    const int width_;
-    Mode mode_ = Mode::Strip;
-    std::vector<uchar> row_;
-    QImage strip_;
-    int first_ = 0;
-};
-
-// PackR5G6B5 of whole channel values, looked up.
-class Packer {
-public:
-    Packer() {
-        for (int v = 0; v < 256; ++v) {
-            const auto f = static_cast<float>(v);
-            red_[v] = PackR5G6B5(f, 0.0f, 0.0f);
-            green_[v] = PackR5G6B5(0.0f, f, 0.0f);
-            blue_[v] = PackR5G6B5(0.0f, 0.0f, f);
-        }
-    }
-    uint16_t operator()(uchar r, uchar g, uchar b) const {
-        return static_cast<uint16_t>(red_[r] | green_[g] | blue_[b]);
-    }
-
-private:
-    uint16_t red_[256];
-    uint16_t green_[256];
-    uint16_t blue_[256];
-};
-
-using RowSink = std::function<void(uint32_t y, const float* rgb)>;
-
-// A float picture's rows, for resampling.
-class FloatRows {
-public:
-    static constexpr size_t kStride = 3;
-    explicit FloatRows(const FloatPicture& picture) : picture_(picture) {}
-    const float* Row(int y) const { return &picture_.rgb[size_t(y) * picture_.width * kStride]; }
-
-private:
-    const FloatPicture& picture_;
-};
-
-// The one resampler: the tent filter across, then down, over a source of rows (Rows::Row(y)
-// gives row y's texels Rows::kStride values apart, red, green and blue first, or null when it
-// cannot be had). The result is handed out a row at a time, top row first, as red, green and
-// blue floats. Each source row is taken across once, when a destination row first needs it,
-// and let go after the last one that does, so only the rows under the filter are held.
-template <class Rows>
-bool Resample(Rows& rows, uint32_t sourceWidth, uint32_t sourceHeight, uint32_t width,
-              uint32_t height, const RowSink& sink) {
-    constexpr size_t kStride = Rows::kStride;
-    std::vector<float> out(size_t{width} * 3);
-    if (sourceWidth == width && sourceHeight == height) {
-        for (uint32_t y = 0; y < height; ++y) {
-            const auto* row = rows.Row(static_cast<int>(y));
-            if (!row) {
-                return false;
-            }
-            for (uint32_t x = 0; x < width; ++x) {
-                out[3 * x] = static_cast<float>(row[kStride * x]);
-                out[3 * x + 1] = static_cast<float>(row[kStride * x + 1]);
-                out[3 * x + 2] = static_cast<float>(row[kStride * x + 2]);
-            }
-            sink(y, out.data());
-        }
-        return true;
-    }
-    const auto across = TentTaps(sourceWidth, width);
-    const auto down = TentTaps(sourceHeight, height);
-    std::vector<uint32_t> lastUse(sourceHeight, 0);
-    for (uint32_t y = 0; y < height; ++y) {
-        for (const Tap& t : down[y]) {
-            lastUse[t.index] = y;
-        }
-    }
-    std::vector<std::vector<float>> wide(sourceHeight);
-    for (uint32_t y = 0; y < height; ++y) {
-        std::fill(out.begin(), out.end(), 0.0f);
-        for (const Tap& t : down[y]) {
-            std::vector<float>& w = wide[t.index];
-            if (w.empty()) {
-                const auto* src = rows.Row(static_cast<int>(t.index));
-                if (!src) {
-                    return false;
-                }
-                w.resize(size_t{width} * 3);
-                for (uint32_t x = 0; x < width; ++x) {
-                    float r = 0.0f, g = 0.0f, b = 0.0f;
-                    for (const Tap& a : across[x]) {
-                        r += a.weight * static_cast<float>(src[kStride * a.index]);
-                        g += a.weight * static_cast<float>(src[kStride * a.index + 1]);
-                        b += a.weight * static_cast<float>(src[kStride * a.index + 2]);
-                    }
-                    w[3 * x] = r;
-                    w[3 * x + 1] = g;
-                    w[3 * x + 2] = b;
-                }
-            }
-            for (size_t i = 0; i < out.size(); ++i) {
-                out[i] += t.weight * w[i];
-            }
-        }
-        sink(y, out.data());
-        for (const Tap& t : down[y]) {
-            if (lastUse[t.index] == y) {
-                std::vector<float>().swap(wide[t.index]);
-            }
-        }
-    }
-    return true;
-}
-
-uint32_t ChainLength(uint32_t width, uint32_t height) {
-    uint32_t levels = 1;
-    for (uint32_t side = std::max(width, height); side > 1; side >>= 1) {
-        ++levels;
-    }
-    return levels;
 }
 
 // Sets QImageReader's process-wide allocation limit for one read and puts it back afterwards.
@@ -486,14 +261,14 @@ uint64_t DecodedTexelBytes(QImage::Format format) {
 constexpr int kDecodeLimitMegabytes = static_cast<int>(kMaxDecodedBytes >> 20);
 
 // Reads the whole of a regular file, and never more than kMaxPictureFileBytes + 1 bytes of it.
-bool ReadPictureFile(const std::string& path, QByteArray* bytes, std::string* why) {
+Outcome ReadPictureFile(const std::string& path, QByteArray* bytes) {
     // Not blocking, so that a FIFO under the name cannot hold the program at open.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         const int error = errno;
-        return Fail(why, error == ENOENT
-                             ? std::string("the file is missing")
-                             : "the file cannot be opened: " + std::string(std::strerror(error)));
+        return Outcome::Failure(error == ENOENT ? std::string("the file is missing")
+                                                : "the file cannot be opened: " +
+                                                      std::string(std::strerror(error)));
     }
     struct FdCloser {
         int fd;
@@ -501,17 +276,17 @@ bool ReadPictureFile(const std::string& path, QByteArray* bytes, std::string* wh
     } closer{fd};
     struct stat info {};
     if (::fstat(fd, &info) != 0) {
-        return Fail(why, "the file cannot be read: " + std::string(std::strerror(errno)));
+        return Outcome::Failure("the file cannot be read: " + std::string(std::strerror(errno)));
     }
     if (S_ISDIR(info.st_mode)) {
-        return Fail(why, "the name is a folder, not a picture file");
+        return Outcome::Failure("the name is a folder, not a picture file");
     }
     if (!S_ISREG(info.st_mode)) {
-        return Fail(why, "the name is not a regular file (a pipe, a device or a socket)");
+        return Outcome::Failure("the name is not a regular file (a pipe, a device or a socket)");
     }
     if (info.st_size > kMaxPictureFileBytes) {
-        return Fail(why, "the file is too large (over " +
-                             std::to_string(kMaxPictureFileBytes >> 20) + " MB)");
+        return Outcome::Failure("the file is too large (over " +
+                                std::to_string(kMaxPictureFileBytes >> 20) + " MB)");
     }
     // The reported size is only a first guess: a file may grow, or report 0 and have content.
     int64_t capacity = std::max<int64_t>(info.st_size + 1, 4096);
@@ -520,8 +295,8 @@ bool ReadPictureFile(const std::string& path, QByteArray* bytes, std::string* wh
     for (;;) {
         if (total == capacity) {
             if (capacity > kMaxPictureFileBytes) {
-                return Fail(why, "the file is too large (over " +
-                                     std::to_string(kMaxPictureFileBytes >> 20) + " MB)");
+                return Outcome::Failure("the file is too large (over " +
+                                        std::to_string(kMaxPictureFileBytes >> 20) + " MB)");
             }
             capacity = std::min(capacity * 2, kMaxPictureFileBytes + 1);
             bytes->resize(static_cast<qsizetype>(capacity));
@@ -532,7 +307,8 @@ bool ReadPictureFile(const std::string& path, QByteArray* bytes, std::string* wh
             if (errno == EINTR) {
                 continue;
             }
-            return Fail(why, "the file cannot be read: " + std::string(std::strerror(errno)));
+            return Outcome::Failure("the file cannot be read: " +
+                                    std::string(std::strerror(errno)));
         }
         if (got == 0) {
             break;
@@ -540,111 +316,23 @@ bool ReadPictureFile(const std::string& path, QByteArray* bytes, std::string* wh
         total += got;
     }
     bytes->resize(static_cast<qsizetype>(total));
-    return true;
+    return {};
 }
 
-}  // namespace
-
-uint32_t NextPowerOfTwo(uint32_t n) {
-    uint32_t p = 1;
-    while (p < n && p < (1u << 31)) {
-        p <<= 1;
-    }
-    return p;
-}
-
-uint16_t PackR5G6B5(float red, float green, float blue) {
-    auto step = [](float value, float steps) {
-        const float scaled = value * steps / 255.0f + 0.5f;
-        return static_cast<uint16_t>(std::clamp(scaled, 0.0f, steps));
-    };
-    return static_cast<uint16_t>(step(red, 31.0f) << 11 | step(green, 63.0f) << 5 |
-                                 step(blue, 31.0f));
-}
-
-FloatPicture ResampleTriangle(const FloatPicture& source, uint32_t width, uint32_t height) {
-    FloatPicture result;
-    result.width = width;
-    result.height = height;
-    result.rgb.resize(size_t{width} * height * 3);
-    FloatRows rows(source);
-    Resample(rows, source.width, source.height, width, height, [&](uint32_t y, const float* rgb) {
-        std::copy(rgb, rgb + size_t{width} * 3, &result.rgb[size_t{y} * width * 3]);
-    });
-    return result;
-}
-
-Outcome CheckBmpHeader(const QByteArray& bytes) {
-    BmpInfo info;
-    std::string why;
-    return ReadBmpHeader(bytes, &info, &why) ? Outcome() : Outcome::Failure(std::move(why));
-}
-
-// Fills a Picture: its top level from the decoded image, and what its lower levels are made
-// from.
-class PictureMaker {
-public:
-    static bool Make(QImage image, uint32_t maxSide, Picture* out, std::string* why) {
-        uint32_t width = 0;
-        uint32_t height = 0;
-        TextureSize(static_cast<uint32_t>(image.width()), static_cast<uint32_t>(image.height()),
-                    maxSide, &width, &height);
-        PictureLevel top;
-        top.width = width;
-        top.height = height;
-        top.texels.resize(size_t{width} * height);
-        bool made = true;
-        if (static_cast<uint32_t>(image.width()) == width &&
-            static_cast<uint32_t>(image.height()) == height) {
-            // Nothing to resample: every value is a whole one, and its steps can be looked up.
-            static const Packer pack;
-            SourceRows rows(image);
-            for (uint32_t y = 0; y < height && made; ++y) {
-                const uchar* src = rows.Row(static_cast<int>(y));
-                made = src != nullptr;
-                uint16_t* dst = &top.texels[size_t{y} * width];
-                for (uint32_t x = 0; made && x < width; ++x) {
-                    dst[x] = pack(src[4 * x], src[4 * x + 1], src[4 * x + 2]);
-                }
-            }
-        } else {
-            SourceRows rows(image);
-            made = Resample(rows, static_cast<uint32_t>(image.width()),
-                            static_cast<uint32_t>(image.height()), width, height,
-                            [&](uint32_t y, const float* rgb) {
-                                uint16_t* dst = &top.texels[size_t{y} * width];
-                                for (uint32_t x = 0; x < width; ++x) {
-                                    dst[x] = PackR5G6B5(rgb[3 * x], rgb[3 * x + 1], rgb[3 * x + 2]);
-                                }
-                            });
-        }
-        if (!made) {
-            return Fail(why, "out of memory while converting the picture");
-        }
-        Picture picture;
-        picture.levelCount_ = ChainLength(width, height);
-        picture.top_ = std::move(top);
-        *out = std::move(picture);
-        return true;
-    }
-};
-
-namespace {
-
-bool DecodeBytes(QByteArray bytes, Picture* out, std::string* why, uint32_t maxSide) {
+Outcome DecodeBytes(QByteArray bytes, Picture* out, uint32_t maxSide) {
     *out = Picture{};
     if (bytes.isEmpty()) {
-        return Fail(why, "the file is empty");
+        return Outcome::Failure("the file is empty");
     }
     BmpInfo bmp;
-    if (!ReadBmpHeader(bytes, &bmp, why)) {
-        return false;
+    if (Outcome header = ReadBmpHeader(bytes, &bmp); !header) {
+        return header;
     }
     if (bytes.startsWith(QByteArrayView("\xFF\xD8\xFF", 3)) && !JpegComplete(bytes)) {
-        return Fail(why, "the JPEG data is cut short");
+        return Outcome::Failure("the JPEG data is cut short");
     }
-    if (!GifScreenAcceptable(bytes, why)) {
-        return false;
+    if (Outcome screen = GifScreenAcceptable(bytes); !screen) {
+        return screen;
     }
     QImage image;
     {
@@ -656,16 +344,16 @@ bool DecodeBytes(QByteArray bytes, Picture* out, std::string* why, uint32_t maxS
         if (claimed.isValid() &&
             !SizeAcceptable(static_cast<uint64_t>(std::max(0, claimed.width())),
                             static_cast<uint64_t>(std::max(0, claimed.height())))) {
-            return Fail(why, ClaimedTooLarge(claimed.width(), claimed.height()));
+            return Outcome::Failure(ClaimedTooLarge(claimed.width(), claimed.height()));
         }
         // Deep formats (16 bits a channel) take more bytes a texel: judged before the read too.
         const uint64_t texelBytes = DecodedTexelBytes(reader.imageFormat());
         if (claimed.isValid() &&
             uint64_t(claimed.width()) * uint64_t(claimed.height()) * texelBytes >
                 kMaxDecodedBytes) {
-            return Fail(why, TooLarge("its header claims a size of " +
-                                      SizeText(claimed.width(), claimed.height()) + " at " +
-                                      std::to_string(texelBytes) + " bytes a texel"));
+            return Outcome::Failure(TooLarge("its header claims a size of " +
+                                             SizeText(claimed.width(), claimed.height()) + " at " +
+                                             std::to_string(texelBytes) + " bytes a texel"));
         }
         const uchar* prepared = nullptr;
         if (bmp.isBmp && (bmp.compression == kBiRle8 || bmp.compression == kBiRle4)) {
@@ -674,7 +362,7 @@ bool DecodeBytes(QByteArray bytes, Picture* out, std::string* why, uint32_t maxS
             image = QImage(static_cast<int>(bmp.width), static_cast<int>(bmp.height),
                            QImage::Format_Indexed8);
             if (image.isNull()) {
-                return Fail(why, "out of memory");
+                return Outcome::Failure("out of memory");
             }
             image.setColorCount(static_cast<int>(bmp.colours));
             image.fill(0);
@@ -683,60 +371,29 @@ bool DecodeBytes(QByteArray bytes, Picture* out, std::string* why, uint32_t maxS
         // For a reader whose header gives no size, the allocation limit is the bound.
         const ScopedAllocationLimit limit(kDecodeLimitMegabytes);
         if (!reader.read(&image) || image.isNull()) {
-            return Fail(why, "the file is not a picture that can be decoded (" +
-                                 reader.errorString().toStdString() + ")");
+            return Outcome::Failure("the file is not a picture that can be decoded (" +
+                                    reader.errorString().toStdString() + ")");
         }
         if (prepared && image.constBits() != prepared) {
-            return Fail(why, "the run-length picture could not be decoded safely");
+            return Outcome::Failure("the run-length picture could not be decoded safely");
         }
     }
     bytes = QByteArray();  // the file's bytes are not needed past here
     if (!SizeAcceptable(static_cast<uint64_t>(std::max(0, image.width())),
                         static_cast<uint64_t>(std::max(0, image.height())))) {
-        return Fail(why, image.width() < 1 || image.height() < 1
-                             ? "the picture is empty: " + SizeText(image.width(), image.height())
-                             : TooLarge("it is " + SizeText(image.width(), image.height())));
+        return Outcome::Failure(image.width() < 1 || image.height() < 1
+                                    ? "the picture is empty: " +
+                                          SizeText(image.width(), image.height())
+                                    : TooLarge("it is " + SizeText(image.width(), image.height())));
     }
-    return PictureMaker::Make(std::move(image), maxSide, out, why);
+    return PictureMaker::Make(std::move(image), maxSide, out);
 }
 
 }  // namespace
 
-uint32_t Picture::Width(uint32_t level) const {
-    return level < levelCount_ ? std::max(1u, top_.width >> level) : 0;
-}
-
-uint32_t Picture::Height(uint32_t level) const {
-    return level < levelCount_ ? std::max(1u, top_.height >> level) : 0;
-}
-
-const PictureLevel& Picture::Level(uint32_t level) const {
-    static const PictureLevel none;
-    return level == 0 && levelCount_ > 0 ? top_ : none;
-}
-
-void TextureSize(uint32_t width, uint32_t height, uint32_t maxSide, uint32_t* textureWidth,
-                 uint32_t* textureHeight) {
-    uint32_t largest = 1;
-    while (largest * 2 <= std::min(maxSide, kMaxPictureSide)) {
-        largest *= 2;
-    }
-    uint32_t w = std::min(NextPowerOfTwo(std::max(1u, width)), largest);
-    uint32_t h = std::min(NextPowerOfTwo(std::max(1u, height)), largest);
-    while (uint64_t{w} * h > kMaxPicturePixels) {
-        if (w >= h) {
-            w /= 2;
-        } else {
-            h /= 2;
-        }
-    }
-    *textureWidth = w;
-    *textureHeight = h;
-}
-
-Outcome DecodePicture(const QByteArray& bytes, Picture* out, uint32_t maxSide) {
-    std::string why;
-    return DecodeBytes(bytes, out, &why, maxSide) ? Outcome() : Outcome::Failure(std::move(why));
+Outcome CheckBmpHeader(const QByteArray& bytes) {
+    BmpInfo info;
+    return ReadBmpHeader(bytes, &info);
 }
 
 Outcome LoadPicture(const std::string& fileName, Picture* out, uint32_t maxSide,
@@ -749,12 +406,10 @@ Outcome LoadPicture(const std::string& fileName, Picture* out, uint32_t maxSide,
     }
     *out = Picture{};
     QByteArray bytes;
-    std::string why;
-    if (!ReadPictureFile(path, &bytes, &why) ||
-        !DecodeBytes(std::move(bytes), out, &why, maxSide)) {
-        return Outcome::Failure(std::move(why));
+    if (Outcome read = ReadPictureFile(path, &bytes); !read) {
+        return read;
     }
-    return {};
+    return DecodeBytes(std::move(bytes), out, maxSide);
 }
 
 }  // namespace gfx

@@ -67,9 +67,6 @@ private:
 Outcome LoadPicture(const std::string& fileName, Picture* out, uint32_t maxSide = kMaxPictureSide,
                     std::string* path = nullptr);
 
-// The same from the file's bytes.
-Outcome DecodePicture(const QByteArray& bytes, Picture* out, uint32_t maxSide = kMaxPictureSide);
-
 // The checks made on a BMP file's header against the file's real size before it is decoded.
 // Bytes that are not a BMP pass.
 Outcome CheckBmpHeader(const QByteArray& bytes);

@@ -7,6 +7,7 @@
 #include <istream>
 #include <string>
 
+#include "base/Outcome.h"
 #include "machine/LotteryMachine.h"
 
 // A record's state line.
@@ -37,7 +38,7 @@ void AppendDumpBall(const CBall& ball, std::string& text);
 // Appends the state line and the first state.released balls.
 void AppendDumpRecord(const DumpRecord& record, std::string& text);
 
-// Reads every record of a dump and keeps the last. Returns false with "line N: reason" in
-// `error` on a line it cannot read, a record whose ball count is not the one its state line
-// gives, or input without any record.
-bool ReadLastDumpRecord(std::istream& in, DumpRecord* record, std::string* error);
+// Reads every record of a dump and keeps the last. A failure, "line N: reason", on a line it
+// cannot read, a record whose ball count is not the one its state line gives, or input without
+// any record. Counts, ball numbers and flags are whole numbers without a sign, as written.
+Outcome ReadLastDumpRecord(std::istream& in, DumpRecord* record);

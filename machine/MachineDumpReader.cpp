@@ -30,20 +30,6 @@ bool ParseFloat(const std::string& text, float* out) {
     return true;
 }
 
-bool ParseInt(const std::string& text, long low, long high, int32_t* out) {
-    if (text.empty()) {
-        return false;
-    }
-    char* end = nullptr;
-    errno = 0;
-    const long value = std::strtol(text.c_str(), &end, 10);
-    if (*end != '\0' || errno == ERANGE || value < low || value > high) {
-        return false;
-    }
-    *out = static_cast<int32_t>(value);
-    return true;
-}
-
 bool ParseVector(const std::vector<std::string>& w, size_t at, Vector3* out) {
     return ParseFloat(w[at], &out->x) && ParseFloat(w[at + 1], &out->y) &&
            ParseFloat(w[at + 2], &out->z);
@@ -51,7 +37,7 @@ bool ParseVector(const std::vector<std::string>& w, size_t at, Vector3* out) {
 
 }  // namespace
 
-bool ReadLastDumpRecord(std::istream& in, DumpRecord* record, std::string* error) {
+Outcome ReadLastDumpRecord(std::istream& in, DumpRecord* record) {
     DumpRecord current;
     bool haveCurrent = false;
     bool haveAny = false;
@@ -59,10 +45,9 @@ bool ReadLastDumpRecord(std::istream& in, DumpRecord* record, std::string* error
     std::string line;
     int lineNumber = 0;
     const auto fail = [&](const std::string& reason) {
-        *error = "line " + std::to_string(lineNumber) + ": " + reason;
-        return false;
+        return Outcome::Failure("line " + std::to_string(lineNumber) + ": " + reason);
     };
-    const auto finish = [&]() {
+    const auto finish = [&]() -> Outcome {
         if (haveCurrent && ballsRead != current.state.released) {
             return fail("the record before has " + std::to_string(ballsRead) +
                         " ball lines, its state line says " +
@@ -72,7 +57,7 @@ bool ReadLastDumpRecord(std::istream& in, DumpRecord* record, std::string* error
             *record = current;
             haveAny = true;
         }
-        return true;
+        return {};
     };
 
     while (std::getline(in, line)) {
@@ -86,8 +71,8 @@ bool ReadLastDumpRecord(std::istream& in, DumpRecord* record, std::string* error
             continue;
         }
         if (w[0] == "state") {
-            if (!finish()) {
-                return false;
+            if (Outcome finished = finish(); !finished) {
+                return finished;
             }
             if (w.size() != 12 || w[2] != "released" || w[4] != "caught" || w[6] != "catchStart" ||
                 w[8] != "lastStep" || w[10] != "ended") {
@@ -107,13 +92,13 @@ bool ReadLastDumpRecord(std::istream& in, DumpRecord* record, std::string* error
             if (!known) {
                 return fail("unknown state \"" + w[1] + "\"");
             }
-            if (!ParseInt(w[3], 0, kMaxBalls, &s.released) ||
-                !ParseInt(w[5], 0, s.released, &s.caught)) {
+            if (!ParseWholeNumberIn(w[3], 0, kMaxBalls, s.released) ||
+                !ParseWholeNumberIn(w[5], 0, s.released, s.caught)) {
                 return fail("ball counts out of range");
             }
             int32_t ended = 0;
             if (!ParseWholeNumber(w[7], s.catchStart) || !ParseWholeNumber(w[9], s.lastStep) ||
-                !ParseInt(w[11], 0, 1, &ended)) {
+                !ParseWholeNumberIn(w[11], 0, 1, ended)) {
                 return fail("clock readings are unsigned 32-bit numbers, ended is 0 or 1");
             }
             s.ended = ended != 0;
@@ -134,12 +119,12 @@ bool ReadLastDumpRecord(std::istream& in, DumpRecord* record, std::string* error
             }
             CBall& ball = current.balls[ballsRead];
             int32_t caught = 0;
-            if (!ParseInt(w[1], 1, kMaxBalls, &ball.number)) {
+            if (!ParseWholeNumberIn(w[1], 1, kMaxBalls, ball.number)) {
                 return fail("ball number \"" + w[1] + "\" is not 1 to 35");
             }
             if (!ParseVector(w, 3, &ball.position) || !ParseVector(w, 7, &ball.velocity) ||
                 !ParseFloat(w[11], &ball.spinSpeed) || !ParseFloat(w[12], &ball.spinAngle) ||
-                !ParseVector(w, 14, &ball.spinAxis) || !ParseInt(w[18], 0, 1, &caught)) {
+                !ParseVector(w, 14, &ball.spinAxis) || !ParseWholeNumberIn(w[18], 0, 1, caught)) {
                 return fail("a ball value is not a finite number");
             }
             ball.caught = caught != 0;
@@ -149,12 +134,11 @@ bool ReadLastDumpRecord(std::istream& in, DumpRecord* record, std::string* error
         }
     }
     ++lineNumber;
-    if (!finish()) {
-        return false;
+    if (Outcome finished = finish(); !finished) {
+        return finished;
     }
     if (!haveAny) {
-        *error = "no record in the dump";
-        return false;
+        return Outcome::Failure("no record in the dump");
     }
-    return true;
+    return {};
 }

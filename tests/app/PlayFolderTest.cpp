@@ -241,15 +241,16 @@ protected:
 
 // A second lock is a second open file, so one process shows what a second game meets.
 TEST_F(FolderLockTest, TheSecondGameInAFolderFindsItTaken) {
-    std::string why;
-    ASSERT_EQ(LockPlayFolder(&why), FolderLock::kHeld) << why;
-    EXPECT_EQ(LockPlayFolder(&why), FolderLock::kTaken);
-    EXPECT_EQ(why, "another game is already playing in the folder " +
-                       QFile::encodeName(build).toStdString() + " (it holds " + Lock() + ")");
+    ASSERT_EQ(LockPlayFolder(), FolderLock::kHeld);
+    const Outcome second = LockPlayFolder();
+    EXPECT_EQ(second, FolderLock::kTaken);
+    EXPECT_EQ(second.Why(), "another game is already playing in the folder " +
+                                QFile::encodeName(build).toStdString() + " (it holds " + Lock() +
+                                ")");
     // Another folder is free.
     ASSERT_TRUE(QDir().mkpath(scratch.filePath("other")));
     ASSERT_TRUE(QDir::setCurrent(scratch.filePath("other")));
-    EXPECT_EQ(LockPlayFolder(&why), FolderLock::kHeld) << why;
+    EXPECT_EQ(LockPlayFolder(), FolderLock::kHeld);
 }
 
 TEST_F(FolderLockTest, ALinkUnderTheLockFilesNameIsRemovedNotFollowed) {
@@ -263,8 +264,7 @@ TEST_F(FolderLockTest, ALinkUnderTheLockFilesNameIsRemovedNotFollowed) {
             file.write("keep me");
         }
         ASSERT_TRUE(QFile::link(target, QString::fromStdString(Lock())));
-        std::string why;
-        EXPECT_EQ(LockPlayFolder(&why), FolderLock::kHeld) << why;
+        EXPECT_EQ(LockPlayFolder(), FolderLock::kHeld);
         EXPECT_FALSE(QFileInfo(QString::fromStdString(Lock())).isSymLink());
         QFile file(victim);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -274,7 +274,7 @@ TEST_F(FolderLockTest, ALinkUnderTheLockFilesNameIsRemovedNotFollowed) {
 }
 
 struct LockResult {
-    FolderLock lock;
+    int32_t lock;
     std::string why;
 };
 
@@ -293,8 +293,9 @@ LockResult LockInChild(const std::string& folder, const passwd* as) {
                     ::setuid(as->pw_uid) != 0))) {
             ::_exit(2);
         }
-        std::string why;
-        const std::string text = std::to_string(static_cast<int>(LockPlayFolder(&why))) + why;
+        // The code's one digit, without its sign, then the reason.
+        const Outcome locked = LockPlayFolder();
+        const std::string text = std::to_string(-locked.Code()) + locked.Why();
         ::_exit(::write(out[1], text.data(), text.size()) == static_cast<ssize_t>(text.size()) ? 0
                                                                                                : 3);
     }
@@ -310,7 +311,7 @@ LockResult LockInChild(const std::string& folder, const passwd* as) {
     if (pid < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || text.empty()) {
         return {FolderLock::kUnlocked, "the child failed: " + std::to_string(status)};
     }
-    return {static_cast<FolderLock>(text[0] - '0'), text.substr(1)};
+    return {-(text[0] - '0'), text.substr(1)};
 }
 
 // Whatever has the lock file's name and cannot be opened is cleared in a folder the user can
@@ -328,7 +329,7 @@ TEST(FolderLockNameTest, WhatCannotBeOpenedIsReplacedUnlessAGameHoldsIt) {
         const char* what;
         Holder holder;
         mode_t folderMode;
-        FolderLock expected;
+        int32_t expected;
         std::string reason;  // in the line: "(reason)"; empty when held
     } cases[] = {
         {"a folder named Quintarra.lock", kEmptyFolder, 0700, FolderLock::kHeld, {}},
@@ -477,8 +478,7 @@ TEST_F(PlayFolderTest, AFailedStartIsShownInABoxWhereWindowsAreSeen) {
          "Quintarra is already running in this folder."},
     };
     ASSERT_TRUE(QDir::setCurrent(build));
-    std::string why;
-    ASSERT_EQ(LockPlayFolder(&why), FolderLock::kHeld) << why;
+    ASSERT_EQ(LockPlayFolder(), FolderLock::kHeld);
     for (const Case& c : cases) {
         for (const bool windowsSeen : {true, false}) {
             SCOPED_TRACE(std::string(c.what) + (windowsSeen ? "" : ", no windows"));

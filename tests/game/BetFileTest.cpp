@@ -287,7 +287,7 @@ TEST_P(UnwritableDirectoryTest, GivesFalseAndCreatesNoFile) {
             break;
     }
     CLotteryGame game = ExampleGame();
-    const Outcome saved = game.SaveBetsWithReason();
+    const Outcome saved = game.SaveBets();
     const std::string& why = saved.Why();
     EXPECT_FALSE(saved);
     const std::string named = GetParam() == Unwritable::Removed
@@ -321,7 +321,7 @@ TEST_P(FailedWriteTest, LeavesThePreviousFileAsItWas) {
     {
         FileSizeLimit limit(GetParam());
         ASSERT_TRUE(limit.ok());
-        const Outcome saved = game.SaveBetsWithReason();
+        const Outcome saved = game.SaveBets();
         const std::string& why = saved.Why();
         EXPECT_FALSE(saved);
         EXPECT_EQ(why, SavedAs(dir_) + Reason(EFBIG));
@@ -524,7 +524,7 @@ TEST_F(BetFileTest, ReadOnlyFileIsWrittenExactlyWhenOpeningItForWritingWould) {
     ASSERT_TRUE(savechild::Game(2).SaveBets());
     const fs::perms readOnly = fs::perms::owner_read | fs::perms::group_read;
     fs::permissions(kBetFile, readOnly);
-    const Outcome saved = savechild::Game(3).SaveBetsWithReason();
+    const Outcome saved = savechild::Game(3).SaveBets();
     if (::geteuid() == 0) {
         // Root may write any file, so the save goes through and keeps the mode.
         EXPECT_TRUE(saved) << saved.Why();
@@ -647,7 +647,7 @@ TEST_P(LinkedBetFileTest, WritesWhereTheLinkPoints) {
     }
     const fs::path linkTarget = fs::read_symlink(dir_ / kBetFile);
 
-    const Outcome saved = ExampleGame().SaveBetsWithReason();
+    const Outcome saved = ExampleGame().SaveBets();
     ASSERT_TRUE(saved) << saved.Why();
     EXPECT_EQ(ReadBytes(final),
               ReadBytes(fs::path(QUINTARRA_GAME_TEST_DATA) / "Example4From25.dat"));
@@ -697,7 +697,7 @@ TEST_F(BetFileTest, LinkToAnotherFileSystemIsReplacedThere) {
         }
     } cleanup{other};
     fs::create_symlink(other / "bets.txt", kBetFile);
-    const Outcome saved = ExampleGame().SaveBetsWithReason();
+    const Outcome saved = ExampleGame().SaveBets();
     EXPECT_TRUE(saved) << saved.Why();
     EXPECT_EQ(ReadBytes(other / "bets.txt"),
               ReadBytes(fs::path(QUINTARRA_GAME_TEST_DATA) / "Example4From25.dat"));
@@ -724,7 +724,7 @@ TEST_P(BadLinkTest, FailsAndChangesNothing) {
     fs::create_symlink(c.target, kBetFile);
     const std::set<std::string> before = Entries(dir_), dataBefore = Entries(dir_ / "data");
 
-    const Outcome saved = ExampleGame().SaveBetsWithReason();
+    const Outcome saved = ExampleGame().SaveBets();
     const std::string& why = saved.Why();
     EXPECT_FALSE(saved);
     // A link to itself leads nowhere else to name.
@@ -750,7 +750,7 @@ TEST_F(BetFileTest, LeftoverTemporaryFileIsReused) {
     const mode_t oldMask = ::umask(022);
     { std::ofstream(dir_ / "Quintarra.dat.tmp", std::ios::binary) << std::string(500, 'x'); }
     fs::permissions(dir_ / "Quintarra.dat.tmp", fs::perms::owner_read | fs::perms::owner_write);
-    const Outcome saved = savechild::Game(2).SaveBetsWithReason();
+    const Outcome saved = savechild::Game(2).SaveBets();
     ::umask(oldMask);
     ASSERT_TRUE(saved) << saved.Why();
     EXPECT_EQ(BetFile(), savechild::File(2));
@@ -768,7 +768,7 @@ TEST_F(BetFileTest, TemporaryNameIsNeverFollowed) {
     for (const char* target : {"victim", "created", "/nowhere/at/all"}) {
         SCOPED_TRACE(target);
         fs::create_symlink(target, dir_ / "Quintarra.dat.tmp");
-        const Outcome saved = savechild::Game(2).SaveBetsWithReason();
+        const Outcome saved = savechild::Game(2).SaveBets();
         EXPECT_TRUE(saved) << saved.Why();
         EXPECT_EQ(ReadBytes(dir_ / "victim"), "keep me");
         EXPECT_FALSE(fs::exists(dir_ / "created"));
@@ -817,7 +817,7 @@ TEST_F(BetFileTest, APipeUnderTheTemporaryNameNeverHoldsTheSaveUp) {
 TEST_F(BetFileTest, ATemporaryNameThatCannotBeClearedIsNamed) {
     ASSERT_TRUE(savechild::Game(1).SaveBets());
     fs::create_directories(dir_ / "Quintarra.dat.tmp" / "inside");
-    const Outcome saved = savechild::Game(2).SaveBetsWithReason();
+    const Outcome saved = savechild::Game(2).SaveBets();
     const std::string& why = saved.Why();
     EXPECT_FALSE(saved);
     EXPECT_EQ(why, SavedAs(dir_) + ": the temporary file " + (dir_ / "Quintarra.dat.tmp").string() +
@@ -848,7 +848,7 @@ TEST_F(BetFileTest, InterruptedSavesLeaveOneTemporaryFileThatTheNextSaveTakesBac
         EXPECT_EQ(BetFile(), savechild::File(2));
         EXPECT_EQ(Entries(dir_), (std::set<std::string>{kBetFile, "Quintarra.dat.tmp"}));
     }
-    const Outcome saved = savechild::Game(3).SaveBetsWithReason();
+    const Outcome saved = savechild::Game(3).SaveBets();
     ASSERT_TRUE(saved) << saved.Why();
     EXPECT_EQ(BetFile(), savechild::File(3));
     EXPECT_EQ(Entries(dir_), std::set<std::string>{kBetFile});

@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
         }
     }
     const CLotteryGame game = savechild::Game(std::atoi(argv[2]));
-    if (const Outcome saved = game.SaveBetsWithReason(); !saved) {
+    if (const Outcome saved = game.SaveBets(); !saved) {
         std::fprintf(stderr, "%s\n", saved.Why().c_str());
         return 1;
     }

@@ -58,7 +58,6 @@ protected:
     GL* gl_ = nullptr;
     QtMessageHandler previous_ = nullptr;
     std::vector<GLuint> programs_;
-    std::string why_;
 };
 
 constexpr const char* kVertex = R"(#version 330 core
@@ -99,15 +98,19 @@ TEST_F(GlProgramTest, ReportsEachWayAProgramFailsToBuild) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         warnings.clear();
-        std::string why;
-        const GLuint program = Keep(gfx::opengl::BuildProgram(gl_, c.sources, &why));
+        GLuint program = 0;
+        const Outcome built = gfx::opengl::BuildProgram(gl_, c.sources, &program);
+        Keep(program);
+        const std::string& why = built.Why();
         // The reason goes to the caller, which shows it; nothing is warned on the side.
         EXPECT_TRUE(warnings.empty()) << warnings.front();
         if (c.reported == nullptr) {
+            EXPECT_TRUE(built) << built;
             EXPECT_NE(program, 0u);
             EXPECT_TRUE(why.empty()) << why;
             continue;
         }
+        EXPECT_FALSE(built);
         EXPECT_EQ(program, 0u);
         const std::string prefix = c.reported;
         EXPECT_EQ(why.substr(0, prefix.size()), prefix) << why;
@@ -118,9 +121,11 @@ TEST_F(GlProgramTest, ReportsEachWayAProgramFailsToBuild) {
 
 TEST_F(GlProgramTest, FindsEveryUniformTheGamesProgramsUse) {
     using gfx::opengl::SceneProgram;
-    const SceneProgram scene =
-        gfx::opengl::MakeSceneProgram(gl_, gfx::opengl::kSceneShaders, &why_);
+    SceneProgram scene;
+    const Outcome sceneMade =
+        gfx::opengl::MakeSceneProgram(gl_, gfx::opengl::kSceneShaders, &scene);
     Keep(scene.name);
+    ASSERT_TRUE(sceneMade) << sceneMade;
     ASSERT_NE(scene.name, 0u);
     const GLint sceneLocations[] = {scene.world,
                                     scene.view,
@@ -147,9 +152,11 @@ TEST_F(GlProgramTest, FindsEveryUniformTheGamesProgramsUse) {
     }
 
     // The texel-only program has the scene's transforms and texture, and nothing to shade.
-    const SceneProgram texel =
-        gfx::opengl::MakeSceneProgram(gl_, gfx::opengl::kTexelOnlyShaders, &why_);
+    SceneProgram texel;
+    const Outcome texelMade =
+        gfx::opengl::MakeSceneProgram(gl_, gfx::opengl::kTexelOnlyShaders, &texel);
     Keep(texel.name);
+    ASSERT_TRUE(texelMade) << texelMade;
     ASSERT_NE(texel.name, 0u);
     for (const GLint location :
          {texel.world, texel.view, texel.projection, texel.hasTexture, texel.texture}) {
@@ -160,8 +167,10 @@ TEST_F(GlProgramTest, FindsEveryUniformTheGamesProgramsUse) {
         EXPECT_EQ(location, -1);
     }
 
-    const gfx::opengl::TextProgram text = gfx::opengl::MakeTextProgram(gl_, &why_);
+    gfx::opengl::TextProgram text;
+    const Outcome textMade = gfx::opengl::MakeTextProgram(gl_, &text);
     Keep(text.name);
+    ASSERT_TRUE(textMade) << textMade;
     ASSERT_NE(text.name, 0u);
     for (const GLint location : {text.targetSize, text.colour, text.glyphs}) {
         EXPECT_NE(location, -1);

@@ -43,8 +43,8 @@ void ExpectSameBall(const CBall& a, const CBall& b) {
 TEST(MachineDumpTest, KeepsTheLastRecord) {
     std::istringstream in(kTwoRecords);
     DumpRecord record;
-    std::string error;
-    ASSERT_TRUE(ReadLastDumpRecord(in, &record, &error)) << error;
+    const Outcome read = ReadLastDumpRecord(in, &record);
+    ASSERT_TRUE(read) << read;
     EXPECT_EQ(record.state.state, MS_DONE);
     EXPECT_EQ(record.state.released, 2);
     EXPECT_EQ(record.state.caught, 1);
@@ -82,8 +82,8 @@ TEST(MachineDumpTest, WritesKnownValuesAsPrintfWould) {
 
     std::istringstream in(text);
     DumpRecord back;
-    std::string error;
-    ASSERT_TRUE(ReadLastDumpRecord(in, &back, &error)) << error;
+    const Outcome read = ReadLastDumpRecord(in, &back);
+    ASSERT_TRUE(read) << read;
     ExpectSameBall(back.balls[0], b);
     EXPECT_EQ(back.state.catchStart, 4294967295u);
 }
@@ -116,8 +116,8 @@ TEST_F(MachineDumpRunTest, ARealRunReadsBackBitForBit) {
     }
     std::istringstream in(text);
     DumpRecord record;
-    std::string error;
-    ASSERT_TRUE(ReadLastDumpRecord(in, &record, &error)) << error;
+    const Outcome read = ReadLastDumpRecord(in, &record);
+    ASSERT_TRUE(read) << read;
     EXPECT_EQ(record.state.state, m.state);
     EXPECT_EQ(record.state.released, 25);
     EXPECT_EQ(record.state.caught, 2);
@@ -145,9 +145,9 @@ class BadDumpTest : public ::testing::TestWithParam<BadDump> {};
 TEST_P(BadDumpTest, IsRefusedNamingTheLine) {
     std::istringstream in(GetParam().text);
     DumpRecord record;
-    std::string error;
-    EXPECT_FALSE(ReadLastDumpRecord(in, &record, &error));
-    EXPECT_THAT(error, HasSubstr(GetParam().error));
+    const Outcome read = ReadLastDumpRecord(in, &record);
+    EXPECT_FALSE(read);
+    EXPECT_THAT(read.Why(), HasSubstr(GetParam().error));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -193,6 +193,29 @@ INSTANTIATE_TEST_SUITE_P(
         BadDump{"NotANumber",
                 "state MS_MIXING released 1 caught 0 catchStart 0 lastStep 0 ended 0\n"
                 "ball 1 pos 0 nan 0 vel 0 0 0 spin 0 0 axis 0 0 0 caught 0\n",
+                "line 2: a ball value"},
+        // Counts, ball numbers and flags are written without a sign; one with a sign, or one
+        // too large for any count, is refused as the other readers of the program's numbers
+        // refuse it.
+        BadDump{"CountWithAPlus",
+                "state MS_MIXING released +1 caught 0 catchStart 0 lastStep 0 ended 0\n",
+                "line 1: ball counts"},
+        BadDump{"CountNegativeZero",
+                "state MS_MIXING released 0 caught -0 catchStart 0 lastStep 0 ended 0\n",
+                "line 1: ball counts"},
+        BadDump{"CountOverflowing",
+                "state MS_MIXING released 4294967297 caught 0 catchStart 0 lastStep 0 ended 0\n",
+                "line 1: ball counts"},
+        BadDump{"EndedWithAPlus",
+                "state MS_MIXING released 0 caught 0 catchStart 0 lastStep 0 ended +1\n",
+                "line 1: clock readings"},
+        BadDump{"BallNumberWithAPlus",
+                "state MS_MIXING released 1 caught 0 catchStart 0 lastStep 0 ended 0\n"
+                "ball +3 pos 0 0 0 vel 0 0 0 spin 0 0 axis 0 0 0 caught 0\n",
+                "line 2: ball number"},
+        BadDump{"CaughtFlagNegative",
+                "state MS_MIXING released 1 caught 0 catchStart 0 lastStep 0 ended 0\n"
+                "ball 3 pos 0 0 0 vel 0 0 0 spin 0 0 axis 0 0 0 caught -0\n",
                 "line 2: a ball value"},
         BadDump{"ShortBallLine",
                 "state MS_MIXING released 1 caught 0 catchStart 0 lastStep 0 ended 0\n"

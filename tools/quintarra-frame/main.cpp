@@ -146,9 +146,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     DumpRecord record;
-    std::string error;
-    if (!ReadLastDumpRecord(dumpFile, &record, &error)) {
-        std::fprintf(stderr, "quintarra-frame: %s: %s\n", options.dump.c_str(), error.c_str());
+    if (const Outcome read = ReadLastDumpRecord(dumpFile, &record); !read) {
+        std::fprintf(stderr, "quintarra-frame: %s: %s\n", options.dump.c_str(), read.Why().c_str());
         return 2;
     }
 
