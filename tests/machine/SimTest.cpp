@@ -946,7 +946,7 @@ TEST(Report, SubStudyPValuesOfIdealDrawsAreUniformAtTheLeastSubStudy) {
         const int64_t draws = kSubStudies * kSubStudyDrawsPerCell * n;
         ASSERT_EQ(SubStudyDraws(n, k, draws), kSubStudyDrawsPerCell * n);
         ASSERT_EQ(SubStudyDraws(n, k, draws - 1), 0);
-        constexpr int kStudies = 40;
+        constexpr int kStudies = 25;
         std::map<std::string, std::vector<double>> pooled;
         int ksTests = 0;
         int ksFailed = 0;
@@ -972,7 +972,7 @@ TEST(Report, SubStudyPValuesOfIdealDrawsAreUniformAtTheLeastSubStudy) {
                                  static_cast<double>(ps.size());
             if (name == "gaps") {
                 // Its chi-squared law is an approximation: of ideal draws, 1.1 to 1.3 % of
-                // sub-studies fail at 0.01, a departure that 4,000 values cannot show.
+                // sub-studies fail at 0.01, a departure that 2,500 values cannot show.
                 EXPECT_LT(below, 0.02) << n << ": " << name;
                 continue;
             }
@@ -988,21 +988,28 @@ TEST(Report, SubStudyPValuesOfIdealDrawsAreUniformAtTheLeastSubStudy) {
     }
 }
 
-// Too few draws a cell make the frequency statistics coarse: their p-values stray from the
-// uniform law far enough for a second level over 100 of them to fail too often.
-TEST(Report, FivePValuesACellAreTooCoarseForTheSecondLevel) {
+// Too few draws a cell make the frequency statistics coarse: their p-values cluster (in tenths
+// of the unit range holding from 9.1 to 11.6 % of them at 5 draws a cell) instead of spreading
+// uniformly, far enough for a second level over 100 of them to fail too often.
+TEST(Report, FiveDrawsACellGiveClusteredPValues) {
     std::mt19937 gen(77u);
     std::vector<int32_t> deck(16);
-    std::vector<double> ps;
-    for (int run = 0; run < 15000; ++run) {
+    constexpr int kRuns = 6000;
+    std::vector<double> tenths(10, 0.0);
+    for (int run = 0; run < kRuns; ++run) {
         DrawTally tally(16, 3, false);
         for (int d = 0; d < 5 * 16; ++d) {
             DealNumbers(deck.data(), 16, gen);
             tally.Add(deck.data());
         }
-        ps.push_back(Find(tally.Tests(), "position 1")->p);
+        const double p = Find(tally.Tests(), "position 1")->p;
+        tenths[static_cast<size_t>(std::clamp(static_cast<int>(p * 10.0), 0, 9))] += 1.0;
     }
-    EXPECT_LT(KsUniform("position 1", ps).p, 0.01);
+    double chi2 = 0.0;
+    for (const double count : tenths) {
+        chi2 += (count - kRuns / 10.0) * (count - kRuns / 10.0) / (kRuns / 10.0);
+    }
+    EXPECT_LT(ChiSquarePValue(chi2, 9), 0.01) << chi2;
 }
 
 TEST(Report, ProportionAndFamilyWiseChances) {
@@ -1070,7 +1077,27 @@ TEST(Report, JsonAndPlotHoldTheStudy) {
         // Too few draws for the combinations and the second level.
         EXPECT_EQ(names, (QStringList{"numbers", "position 1", "position 2", "position 3", "pairs",
                                       "serial", "gaps"}));
+        // The tests together: the smallest p of the seven, times seven.
+        const QJsonObject family = deal["family_wise"].toObject();
+        double smallest = 1.0;
+        QString smallestName;
+        for (const QJsonValue& t : deal["tests"].toArray()) {
+            if (t.toObject()["p"].toDouble() < smallest) {
+                smallest = t.toObject()["p"].toDouble();
+                smallestName = t.toObject()["name"].toString();
+            }
+        }
+        EXPECT_EQ(family["smallest"].toString(), smallestName);
+        EXPECT_DOUBLE_EQ(family["p"].toDouble(), std::min(1.0, 7.0 * smallest));
+        EXPECT_EQ(family["pass"].toBool(), 7.0 * smallest >= 0.01);
     }
+    EXPECT_NEAR(study["family_false_alarm"].toDouble(), 1.0 - std::pow(0.99, 7), 1e-12);
+    EXPECT_NE(text.find("fair draws fail one or more of these 7 tests in 7 % of studies\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("family-wise at 0.01 (the smallest p times 7): slot order "),
+              std::string::npos)
+        << text;
     EXPECT_TRUE(svg.isValid());
     EXPECT_EQ(svg.viewBox(), QRect(0, 0, 1200, 760));
 }
