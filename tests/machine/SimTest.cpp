@@ -14,10 +14,12 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <map>
 #include <random>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "machine/Deal.h"
@@ -936,6 +938,101 @@ TEST(Report, IdealDrawsPassAndTheirSubStudyPValuesAreUniform) {
     }
 }
 
+// The second level tests the sub-studies' p-values against the uniform law, so they must be
+// uniform for ideal draws, down to the least sub-study the report makes. Pooled over many
+// studies, Kolmogorov-Smirnov sees a departure that one study's 100 values hide.
+TEST(Report, SubStudyPValuesOfIdealDrawsAreUniformAtTheLeastSubStudy) {
+    for (const auto& [n, k] : {std::pair{16, 3}, std::pair{25, 4}}) {
+        const int64_t draws = kSubStudies * kSubStudyDrawsPerCell * n;
+        ASSERT_EQ(SubStudyDraws(n, k, draws), kSubStudyDrawsPerCell * n);
+        ASSERT_EQ(SubStudyDraws(n, k, draws - 1), 0);
+        constexpr int kStudies = 25;
+        std::map<std::string, std::vector<double>> pooled;
+        int ksTests = 0;
+        int ksFailed = 0;
+        for (int s = 0; s < kStudies; ++s) {
+            const DealReport r = IdealStudy(n, k, draws, 5000u + static_cast<uint32_t>(s));
+            for (const std::vector<TestResult>& sub : r.SubStudies()) {
+                for (const TestResult& t : sub) {
+                    pooled[t.name].push_back(t.p);
+                }
+            }
+            for (const TestResult& t : r.Tests()) {
+                if (t.name.rfind("ks ", 0) == 0) {
+                    ++ksTests;
+                    ksFailed += t.pass ? 0 : 1;
+                }
+            }
+        }
+        ASSERT_EQ(pooled["position 1"].size(), static_cast<size_t>(kStudies * kSubStudies));
+        for (const auto& [name, ps] : pooled) {
+            const TestResult ks = KsUniform(name, ps);
+            const double below = static_cast<double>(std::count_if(
+                                     ps.begin(), ps.end(), [](double p) { return p < 0.01; })) /
+                                 static_cast<double>(ps.size());
+            if (name == "gaps") {
+                // Its chi-squared law is an approximation: of ideal draws, 1.1 to 1.3 % of
+                // sub-studies fail at 0.01, a departure that 2,500 values cannot show.
+                EXPECT_LT(below, 0.02) << n << ": " << name;
+                continue;
+            }
+            // At 0.01 for the tests together (Bonferroni), as fair values would fail one of
+            // them at 0.01 in about one seed of twelve.
+            EXPECT_GT(ks.p, 0.01 / static_cast<double>(pooled.size()))
+                << n << ": " << name << " D " << ks.statistic;
+            EXPECT_LT(below, 0.02) << n << ": " << name;
+        }
+        // About 1 % of them fail; 3 standard deviations above that.
+        EXPECT_LE(ksFailed, ksTests / 100 + 3 * static_cast<int>(std::sqrt(ksTests / 100.0)) + 1)
+            << n << ": " << ksFailed << " of " << ksTests;
+    }
+}
+
+// Too few draws a cell make the frequency statistics coarse: their p-values cluster (in tenths
+// of the unit range holding from 9.1 to 11.6 % of them at 5 draws a cell) instead of spreading
+// uniformly, far enough for a second level over 100 of them to fail too often.
+TEST(Report, FiveDrawsACellGiveClusteredPValues) {
+    std::mt19937 gen(77u);
+    std::vector<int32_t> deck(16);
+    constexpr int kRuns = 6000;
+    std::vector<double> tenths(10, 0.0);
+    for (int run = 0; run < kRuns; ++run) {
+        DrawTally tally(16, 3, false);
+        for (int d = 0; d < 5 * 16; ++d) {
+            DealNumbers(deck.data(), 16, gen);
+            tally.Add(deck.data());
+        }
+        const double p = Find(tally.Tests(), "position 1")->p;
+        tenths[static_cast<size_t>(std::clamp(static_cast<int>(p * 10.0), 0, 9))] += 1.0;
+    }
+    double chi2 = 0.0;
+    for (const double count : tenths) {
+        chi2 += (count - kRuns / 10.0) * (count - kRuns / 10.0) / (kRuns / 10.0);
+    }
+    EXPECT_LT(ChiSquarePValue(chi2, 9), 0.01) << chi2;
+}
+
+TEST(Report, ProportionAndFamilyWiseChances) {
+    // Fair sub-studies fail at 0.01 binomially; the band fails 4 or more of 100.
+    EXPECT_NEAR(ProportionFalseAlarm(), 0.01837403644464964, 1e-12);
+    std::vector<TestResult> tests(17);
+    for (int i = 0; i < 8; ++i) {
+        tests.push_back(TestResult{"proportion " + std::to_string(i), 0.99, -1, 1.0, true});
+    }
+    EXPECT_NEAR(FamilyFalseAlarm(tests),
+                1.0 - std::pow(0.99, 17) * std::pow(1.0 - 0.01837403644464964, 8), 1e-12);
+    tests[3] = TestResult{"ks position 1", 0.188, -1, 0.00144, false};
+    tests[5] = TestResult{"position 4", 42.8, 24, 0.0079, false};
+    const TestResult family = FamilyWise(tests);
+    EXPECT_EQ(family.name, "ks position 1");
+    EXPECT_DOUBLE_EQ(family.statistic, 0.00144);
+    EXPECT_DOUBLE_EQ(family.p, 0.00144 * 25);
+    EXPECT_TRUE(family.pass);
+    tests[5].p = 1e-4;
+    EXPECT_FALSE(FamilyWise(tests).pass);
+    EXPECT_EQ(FamilyWise(tests).name, "position 4");
+}
+
 TEST(Report, AFavouredNumberFailsTheFrequencyAndPairTests) {
     for (const int32_t favoured : {0, 7}) {
         const std::vector<TestResult> tests = IdealStudy(16, 3, 400000, 99u, favoured).Tests();
@@ -980,7 +1077,27 @@ TEST(Report, JsonAndPlotHoldTheStudy) {
         // Too few draws for the combinations and the second level.
         EXPECT_EQ(names, (QStringList{"numbers", "position 1", "position 2", "position 3", "pairs",
                                       "serial", "gaps"}));
+        // The tests together: the smallest p of the seven, times seven.
+        const QJsonObject family = deal["family_wise"].toObject();
+        double smallest = 1.0;
+        QString smallestName;
+        for (const QJsonValue& t : deal["tests"].toArray()) {
+            if (t.toObject()["p"].toDouble() < smallest) {
+                smallest = t.toObject()["p"].toDouble();
+                smallestName = t.toObject()["name"].toString();
+            }
+        }
+        EXPECT_EQ(family["smallest"].toString(), smallestName);
+        EXPECT_DOUBLE_EQ(family["p"].toDouble(), std::min(1.0, 7.0 * smallest));
+        EXPECT_EQ(family["pass"].toBool(), 7.0 * smallest >= 0.01);
     }
+    EXPECT_NEAR(study["family_false_alarm"].toDouble(), 1.0 - std::pow(0.99, 7), 1e-12);
+    EXPECT_NE(text.find("fair draws fail one or more of these 7 tests in 7 % of studies\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("family-wise at 0.01 (the smallest p times 7): slot order "),
+              std::string::npos)
+        << text;
     EXPECT_TRUE(svg.isValid());
     EXPECT_EQ(svg.viewBox(), QRect(0, 0, 1200, 760));
 }

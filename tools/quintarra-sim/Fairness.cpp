@@ -502,8 +502,8 @@ void PrintTests(const StudyOptions& o, const DealReport& r, std::ostream& out) {
         }
     } else {
         out << "  second level: needs " << kSubStudies << " sub-studies of "
-            << 5 * static_cast<int64_t>(o.balls) << " draws, " << kSubStudies * 5 * o.balls
-            << " draws\n";
+            << kSubStudyDrawsPerCell * o.balls << " draws, "
+            << kSubStudies * kSubStudyDrawsPerCell * o.balls << " draws\n";
     }
     out << "  draw hash (FNV-1a 64): " << Hex(r.Hash()) << "\n";
 }
@@ -534,6 +534,19 @@ void PrintStudy(const StudyReport& r, double seconds, std::ostream& out) {
     out << "slot order: " << Passed(slot) << " of " << slot.size() << " tests passed at 0.01\n";
     out << "random deal: " << Passed(random) << " of " << random.size()
         << " tests passed at 0.01\n";
+    if (random.empty()) {
+        return;
+    }
+    // Among so many tests fair draws often fail one: the chance of that, and the deals' tests
+    // judged together.
+    out << "fair draws fail one or more of these " << random.size() << " tests in "
+        << Number(100.0 * FamilyFalseAlarm(random), "%.0f") << " % of studies\n";
+    const TestResult slotFamily = FamilyWise(slot);
+    const TestResult randomFamily = FamilyWise(random);
+    out << "family-wise at 0.01 (the smallest p times " << random.size() << "): slot order "
+        << Number(slotFamily.p, "%.3g") << " " << Verdict(slotFamily.pass) << " ("
+        << slotFamily.name << "), random deal " << Number(randomFamily.p, "%.3g") << " "
+        << Verdict(randomFamily.pass) << " (" << randomFamily.name << ")\n";
 }
 
 FairnessTable Tabulate(int32_t balls, int32_t toCatch,

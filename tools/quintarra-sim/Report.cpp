@@ -303,9 +303,66 @@ std::vector<TestResult> DrawTally::Tests() const {
 }
 
 int64_t SubStudyDraws(int32_t balls, int32_t /*toCatch*/, int64_t draws) {
-    // Each sub-study holds the frequency test's 5 per cell at each catch position.
     const int64_t each = draws / kSubStudies;
-    return each >= 5 * static_cast<int64_t>(balls) ? each : 0;
+    return each >= kSubStudyDrawsPerCell * static_cast<int64_t>(balls) ? each : 0;
+}
+
+namespace {
+
+// The chance that Binomial(m, chance) is at least `at`.
+double BinomialUpperTail(int64_t m, double chance, int64_t at) {
+    double sum = 0.0;
+    for (int64_t f = std::max<int64_t>(at, 0); f <= m; ++f) {
+        const double ways = std::lgamma(m + 1.0) - std::lgamma(f + 1.0) - std::lgamma(m - f + 1.0);
+        sum += std::exp(ways + f * std::log(chance) + (m - f) * std::log1p(-chance));
+    }
+    return std::min(sum, 1.0);
+}
+
+// Whether a share of passing sub-studies lies in NIST's band.
+bool InsideBand(double share) {
+    const double passing = 1.0 - kPassLevel;
+    const double spread = std::sqrt(passing * kPassLevel / static_cast<double>(kSubStudies));
+    return std::fabs(share - passing) <= 3.0 * spread;
+}
+
+}  // namespace
+
+double ProportionFalseAlarm() {
+    double chance = 0.0;
+    for (int64_t failed = 0; failed <= kSubStudies; ++failed) {
+        if (!InsideBand(static_cast<double>(kSubStudies - failed) / kSubStudies)) {
+            const double rest = BinomialUpperTail(kSubStudies, kPassLevel, failed) -
+                                BinomialUpperTail(kSubStudies, kPassLevel, failed + 1);
+            chance += rest;
+        }
+    }
+    return chance;
+}
+
+TestResult FamilyWise(const std::vector<TestResult>& tests) {
+    TestResult family;
+    family.name = "family-wise";
+    family.p = 1.0;
+    for (const TestResult& t : tests) {
+        if (t.p < family.p) {
+            family.p = t.p;
+            family.name = t.name;
+        }
+    }
+    family.statistic = family.p;
+    family.p = std::min(1.0, family.p * static_cast<double>(tests.size()));
+    family.pass = family.p >= kPassLevel;
+    return family;
+}
+
+double FamilyFalseAlarm(const std::vector<TestResult>& tests) {
+    const double proportion = ProportionFalseAlarm();
+    double none = 1.0;
+    for (const TestResult& t : tests) {
+        none *= 1.0 - (t.name.rfind("proportion ", 0) == 0 ? proportion : kPassLevel);
+    }
+    return 1.0 - none;
 }
 
 DealReport::DealReport(int32_t balls, int32_t toCatch, int64_t studyDraws)
@@ -349,8 +406,6 @@ std::vector<TestResult> DealReport::Tests() const {
     // The second level for each test that every sub-study could make with 5 a cell.
     const std::vector<TestResult>& first = subTests_.front();
     const double m = static_cast<double>(kSubStudies);
-    const double passing = 1.0 - kPassLevel;
-    const double spread = std::sqrt(passing * kPassLevel / m);
     for (const TestResult& model : first) {
         std::vector<double> ps;
         for (const std::vector<TestResult>& sub : subTests_) {
@@ -375,9 +430,12 @@ std::vector<TestResult> DealReport::Tests() const {
         TestResult proportion;
         proportion.name = "proportion " + model.name;
         proportion.statistic = share;
-        proportion.p = std::erfc(std::fabs(share - passing) / spread / std::sqrt(2.0));
+        // The chance that as many or more of m fair sub-studies fail: binomial, since the
+        // normal law's tail is far too thin for m = 100 and a chance of 0.01.
+        const auto failed = static_cast<int64_t>(std::lround((1.0 - share) * m));
+        proportion.p = BinomialUpperTail(kSubStudies, kPassLevel, failed);
         // NIST's band: p +- 3 sqrt(p (1 - p) / m).
-        proportion.pass = std::fabs(share - passing) <= 3.0 * spread;
+        proportion.pass = InsideBand(share);
         tests.push_back(proportion);
     }
     return tests;

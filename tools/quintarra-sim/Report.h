@@ -8,6 +8,11 @@
 constexpr double kPassLevel = 0.01;
 // Sub-studies of the second level.
 constexpr int64_t kSubStudies = 100;
+// The draws each sub-study holds for each number at each catch, at least. With fewer, the
+// frequency tests' statistics are too coarse for their p-values to be uniform enough for the
+// Kolmogorov-Smirnov test (simulated on ideal draws: at 5, up to 1.9 % of fair studies fail it
+// at 0.01; at 20, 1 %).
+constexpr int64_t kSubStudyDrawsPerCell = 20;
 // The most cells the combinations test keeps counts for.
 constexpr int64_t kMostCombinationCells = int64_t{1} << 20;
 
@@ -18,6 +23,17 @@ struct TestResult {
     double p = 1.0;
     bool pass = true;
 };
+
+// The chance that a fair study's proportion test fails: that 4 or more of its 100 sub-studies
+// fail at 0.01 (NIST's band 0.99 +- 3 sqrt(0.99 x 0.01 / 100) reaches down to 0.960).
+double ProportionFalseAlarm();
+// The chance that fair draws fail at least one of `tests` at their levels (0.01 each; the
+// proportion tests ProportionFalseAlarm), were the tests independent: of ideal draws, 27 % of
+// studies of 10^6 draws fail one or more of their 24 or 25 tests, as this predicts.
+double FamilyFalseAlarm(const std::vector<TestResult>& tests);
+// Bonferroni's test of a deal's tests together: the smallest p (statistic) of the test named,
+// times the number of tests (p, at most 1), passing at 0.01.
+TestResult FamilyWise(const std::vector<TestResult>& tests);
 
 // Upper tail of the Kolmogorov distribution: the chance that sqrt(n) D exceeds t.
 double KolmogorovQ(double t);

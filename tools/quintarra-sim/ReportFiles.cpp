@@ -41,8 +41,15 @@ QJsonObject Deal(const char* name, const DealReport& r) {
     for (const int64_t c : r.All().Counts()) {
         counts.append(static_cast<qint64>(c));
     }
+    const TestResult family = FamilyWise(r.Tests());
     return QJsonObject{
-        {"deal", name}, {"draw_hash", Hex(r.Hash())}, {"counts", counts}, {"tests", tests}};
+        {"deal", name},
+        {"draw_hash", Hex(r.Hash())},
+        {"counts", counts},
+        {"tests", tests},
+        {"family_wise", QJsonObject{{"smallest", QString::fromStdString(family.name)},
+                                    {"p", Real(family.p)},
+                                    {"pass", family.pass}}}};
 }
 
 // Qt paints text only with a GUI application; a command-line tool has no display to need.
@@ -210,6 +217,7 @@ std::string ReportJson(const StudyReport& r) {
         {"sub_studies", static_cast<qint64>(r.inOrder.SubStudyDraws() > 0 ? kSubStudies : 0)},
         {"sub_study_draws", static_cast<qint64>(r.inOrder.SubStudyDraws())},
         {"level", kPassLevel},
+        {"family_false_alarm", FamilyFalseAlarm(r.dealt.Tests())},
         {"draw_hash_function",
          "FNV-1a 64 over each draw in order: its caught numbers a byte each, "
          "then a zero byte"}};
