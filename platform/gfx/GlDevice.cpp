@@ -139,8 +139,11 @@ void GlDevice::SetSceneUniforms(const SceneProgram& p, bool shade) {
 
 bool GlDevice::DrawShownFaces(const WrappedList& list, uint64_t first, uint32_t count) {
     // Only where the depth test decides every pixel: with a depth buffer (each draw tests and
-    // writes it with LEQUAL and never blends).
-    if (!list.solid.solid || !context_->depthFormat || !context_->skipHiddenFaces) {
+    // writes it with LEQUAL and never blends). The near side that hides a face must be drawn
+    // too: the whole solid in one draw, none of it culled by its winding.
+    if (!list.solid.solid || !context_->depthFormat || !context_->skipHiddenFaces || first != 0 ||
+        count != list.solid.faces.size() ||
+        State(RenderState::CullMode, kCullCounterClockwise) != kCullNone) {
         return false;
     }
     const SolidView view{world_, view_, projection_, context_->targetWidth, context_->targetHeight};

@@ -229,7 +229,8 @@ private:
     void SetSceneUniforms(const SceneProgram& program, bool shade);
     // Draws triangles first to first + count - 1 of the list without those of a convex solid
     // that no pixel can show, with the vertex array bound; false, having drawn nothing, when
-    // the list is no solid or no triangle is hidden.
+    // the list is no solid, the draw is not the whole of it, faces are culled by their
+    // winding, or no triangle is hidden.
     bool DrawShownFaces(const WrappedList& list, uint64_t first, uint32_t count);
 
     DeviceContextPtr context_;

@@ -375,6 +375,39 @@ TEST_F(GlPicturesOnDiskTest, HiddenFacesLeftOutChangeNoPixel) {
     EXPECT_FALSE(gfx::SkipHiddenFaces(nullptr, true));
 }
 
+// Faces are left out only where the near side is drawn with them: not when the draw is part of
+// the ball, nor when faces are culled by their winding.
+TEST_F(GlPicturesOnDiskTest, HiddenFacesStayWhereTheirNearSideMayBeMissing) {
+    QString error;
+    ASSERT_TRUE(pictures::WriteAll(folder.path(), &error)) << error.toStdString();
+    ASSERT_TRUE(machine.Prepare(25, 4));
+    MakeWindow(320, 240);
+    ASSERT_EQ(SetUpAll(), gfx::kOk);
+    gfx::Device* device = theResources.device.get();
+    services.now = 100000;
+    for (int step = 0; step < 200; ++step) {
+        services.now += 16;
+        machine.Step();
+    }
+    ASSERT_GT(machine.ballsReleased, 0);
+    machine.DrawFrame();
+    const uint64_t skipped = gfx::SkippedHiddenFaces(device);
+    ASSERT_GT(skipped, 0u);
+
+    ASSERT_EQ(device->BeginScene(), gfx::kOk);
+    device->SetStreamSource(0, theResources.ballVertexBuffer.get(), 0, 32);
+    EXPECT_EQ(device->DrawPrimitive(gfx::PrimitiveType::TriangleStrip, 0, 1000), gfx::kOk);
+    EXPECT_EQ(device->DrawPrimitive(gfx::PrimitiveType::TriangleStrip, 2, 1856), gfx::kOk);
+    device->SetRenderState(gfx::RenderState::CullMode, 3);  // counter-clockwise
+    EXPECT_EQ(device->DrawPrimitive(gfx::PrimitiveType::TriangleStrip, 0, 1858), gfx::kOk);
+    device->SetRenderState(gfx::RenderState::CullMode, gfx::kCullNone);
+    EXPECT_EQ(device->EndScene(), gfx::kOk);
+    EXPECT_EQ(gfx::SkippedHiddenFaces(device), skipped);
+
+    machine.DrawFrame();
+    EXPECT_GT(gfx::SkippedHiddenFaces(device), skipped);
+}
+
 // A driver without OpenGL 3.3 core (Mesa told to offer 3.0 only, in a child process, since the
 // driver reads that once per process): beside "CreateDevice() failed." one line on standard
 // error names the version and renderer found and the version needed.
