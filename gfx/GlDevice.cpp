@@ -137,6 +137,52 @@ void GlDevice::SetSceneUniforms(const SceneProgram& p, bool shade) {
     gl->glUniform3f(p.ambient, global.r, global.g, global.b);
 }
 
+bool GlDevice::DrawShownFaces(const WrappedList& list, uint64_t first, uint32_t count) {
+    // Only where the depth test decides every pixel: with a depth buffer (each draw tests and
+    // writes it with LEQUAL and never blends). The near side that hides a face must be drawn
+    // too: the whole solid in one draw, none of it culled by its winding.
+    if (!list.solid.solid || !context_->depthFormat || !context_->skipHiddenFaces || first != 0 ||
+        count != list.solid.faces.size() ||
+        State(RenderState::CullMode, kCullCounterClockwise) != kCullNone) {
+        return false;
+    }
+    const SolidView view{world_, view_, projection_, context_->targetWidth, context_->targetHeight};
+    if (FindHiddenFaces(list.solid, list.clientVertices, list.clientIndices, view, &hidden_) == 0) {
+        return false;
+    }
+    GL* gl = context_->gl;
+    const uint64_t end = first + count;
+    shownIndices_.clear();
+    for (uint64_t t = first; t < end; ++t) {
+        if (!hidden_[t]) {
+            for (uint64_t k = 3 * t; k < 3 * t + 3; ++k) {
+                shownIndices_.push_back(list.clientIndices[k]);
+            }
+        }
+    }
+    context_->hiddenFacesSkipped += count - shownIndices_.size() / 3;
+    if (shownIndices_.empty()) {
+        return true;
+    }
+    if (!stream_->shownIndices) {
+        gl->glGenBuffers(1, &stream_->shownIndices);
+    }
+    gl->glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, stream_->shownIndices);
+    if (list.indexType == GL_UNSIGNED_SHORT) {
+        shownShorts_.assign(shownIndices_.begin(), shownIndices_.end());
+        gl->glBufferData(GL_ELEMENT_ARRAY_BUFFER,
+                         static_cast<GLsizeiptr>(shownShorts_.size() * sizeof(uint16_t)),
+                         shownShorts_.data(), GL_STREAM_DRAW);
+    } else {
+        gl->glBufferData(GL_ELEMENT_ARRAY_BUFFER,
+                         static_cast<GLsizeiptr>(shownIndices_.size() * sizeof(uint32_t)),
+                         shownIndices_.data(), GL_STREAM_DRAW);
+    }
+    gl->glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(shownIndices_.size()), list.indexType,
+                       nullptr);
+    return true;
+}
+
 Result GlDevice::DrawPrimitive(PrimitiveType type, uint32_t startVertex, uint32_t primitiveCount) {
     if (type != PrimitiveType::TriangleStrip || !inScene_ || !stream_ || stream_->locked ||
         fvf_ != kFvfXyzNormalTex1 || primitiveCount == 0 || !stream_->strip) {
@@ -193,7 +239,9 @@ Result GlDevice::DrawPrimitive(PrimitiveType type, uint32_t startVertex, uint32_
         gl->glDisable(GL_CULL_FACE);
     }
 
-    if (list) {
+    if (list && DrawShownFaces(*list, first, primitiveCount)) {
+        // Drawn without the faces the depth test would reject at every pixel.
+    } else if (list) {
         gl->glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(primitiveCount * 3), list->indexType,
                            reinterpret_cast<void*>(first * 3 * list->indexSize));
     } else {
@@ -307,6 +355,20 @@ Outcome UseTexelOnlyShading(Device* device, bool on) {
     }
     context.texelOnly = on && context.texelOnlyProgram.name;
     return context.texelOnly == on ? Outcome() : made;
+}
+
+bool SkipHiddenFaces(Device* device, bool on) {
+    auto* gl = dynamic_cast<opengl::GlDevice*>(device);
+    if (gl == nullptr) {
+        return false;
+    }
+    gl->context().skipHiddenFaces = on;
+    return true;
+}
+
+uint64_t SkippedHiddenFaces(Device* device) {
+    auto* gl = dynamic_cast<opengl::GlDevice*>(device);
+    return gl ? gl->context().hiddenFacesSkipped : 0;
 }
 
 void SimulateDeviceLost(Device* device) {

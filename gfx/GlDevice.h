@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "gfx/Counted.h"
 #include "gfx/FramePacer.h"
@@ -226,6 +227,11 @@ private:
     // The scene program's uniforms from the device's state: transforms and texture always,
     // lights and material only when `shade`.
     void SetSceneUniforms(const SceneProgram& program, bool shade);
+    // Draws triangles first to first + count - 1 of the list without those of a convex solid
+    // that no pixel can show, with the vertex array bound; false, having drawn nothing, when
+    // the list is no solid, the draw is not the whole of it, faces are culled by their
+    // winding, or no triangle is hidden.
+    bool DrawShownFaces(const WrappedList& list, uint64_t first, uint32_t count);
 
     DeviceContextPtr context_;
     uint64_t shownFrames_ = 0;
@@ -239,6 +245,10 @@ private:
     Matrix4 world_, view_, projection_;
     Material material_{};
     std::map<uint32_t, LightSlot> lights_;
+    // Scratch for DrawShownFaces, kept between draws.
+    std::vector<uint8_t> hidden_;
+    std::vector<uint32_t> shownIndices_;
+    std::vector<uint16_t> shownShorts_;
 };
 
 }  // namespace gfx::opengl

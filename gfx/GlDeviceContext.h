@@ -62,6 +62,9 @@ struct DeviceContext {
     SceneProgram sceneProgram;
     SceneProgram texelOnlyProgram;  // made when first asked for
     bool texelOnly = false;
+    // Whether draws of a convex solid leave out the faces no pixel can show (see HiddenFaces.h).
+    bool skipHiddenFaces = true;
+    uint64_t hiddenFacesSkipped = 0;  // over all draws so far
     TextProgram textProgram;
     GLuint sceneVao = 0;
     GLuint textVao = 0;

@@ -10,6 +10,7 @@
 
 #include "gfx/Counted.h"
 #include "gfx/GlDeviceContext.h"
+#include "gfx/HiddenFaces.h"
 #include "gfx/Strip.h"
 
 namespace gfx::opengl {
@@ -24,6 +25,11 @@ struct WrappedList {
     GLenum indexType = GL_UNSIGNED_INT;
     uint32_t indexSize = 4;
     uint32_t vertexCount = 0;  // distinct vertices
+    // The list on the client too, and whether it bounds a convex solid, whose hidden faces a
+    // draw may leave out.
+    std::vector<StripVertex> clientVertices;
+    std::vector<uint32_t> clientIndices;
+    ConvexSolid solid;
 };
 
 struct BufferData {
@@ -33,6 +39,8 @@ struct BufferData {
     GLuint strip = 0;  // the vertices as written
     // Triangle lists with wrapped coordinates, per wrap mask, made when first needed.
     std::map<uint32_t, WrappedList> lists;
+    // The indices of the triangles a draw of a solid shows, rewritten for each such draw.
+    GLuint shownIndices = 0;
 
     ~BufferData() {
         if (context->MakeCurrent()) {
@@ -47,6 +55,8 @@ struct BufferData {
             context->gl->glDeleteBuffers(1, &list.indices);
         }
         lists.clear();
+        context->gl->glDeleteBuffers(1, &shownIndices);
+        shownIndices = 0;
     }
     uint32_t VertexCount() const { return static_cast<uint32_t>(bytes.size() / kStride); }
 
@@ -81,7 +91,12 @@ struct BufferData {
             list.indices =
                 Upload(indexed.indices.data(), indexed.indices.size() * sizeof(uint32_t));
         }
-        return lists.emplace(mask, list).first->second;
+        list.solid = FindConvexSolid(indexed.vertices, indexed.indices);
+        if (list.solid.solid) {
+            list.clientVertices = indexed.vertices;
+            list.clientIndices = indexed.indices;
+        }
+        return lists.emplace(mask, std::move(list)).first->second;
     }
 };
 

@@ -63,6 +63,13 @@ uint64_t ShownFrameCount(Device* device);
 // failure, saying why, when it cannot be had (another backend, no shader).
 Outcome UseTexelOnlyShading(Device* device, bool on);
 
+// Whether draws leave out the faces of a convex solid (a ball) that the depth test would
+// reject at every pixel; on by default. The pictures are the same either way, to the bit: off
+// is for measuring and for showing that. False for a device of another backend.
+bool SkipHiddenFaces(Device* device, bool on);
+// How many faces the device's draws have left out so far.
+uint64_t SkippedHiddenFaces(Device* device);
+
 // Marks the device lost: TestCooperativeLevel and Present report kDeviceLost from then on.
 void SimulateDeviceLost(Device* device);
 

@@ -1,8 +1,9 @@
 // The presentation's cost against plain baselines, measured in the same run:
 //   frame:  a 25-ball frame at 1920 x 1080 drawn by DrawFrame on a shown window, against a
 //           frame that only clears and presents, and against the floor of the picture: the
-//           same draws with a shader that only writes the texel; and the vertices shaded per
-//           frame, counted by the driver.
+//           same draws with a shader that only writes the texel, and against the same frame
+//           drawing the balls' hidden faces too; and the vertices shaded per frame, counted by
+//           the driver.
 // Presents are unpaced, as in the other benchmarks, so the times are the frames' own; the CPU
 // milliseconds per frame (all threads, the driver's too) are printed beside them.
 // The set-up is measured by bench_setup.
@@ -21,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/common/LoadAverage.h"
 #include "bench/common/PictureFolder.h"
 #include "gfx/OpenGL.h"
 #include "machine/LotteryMachine.h"
@@ -32,18 +34,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Median of `rounds` timings of `body`, in milliseconds.
-double MedianMs(int rounds, const std::function<void()>& body) {
-    std::vector<double> times;
-    for (int r = 0; r < rounds; ++r) {
-        const auto start = Clock::now();
-        body();
-        times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
 
 // CPU time of the whole process so far, in milliseconds.
 double CpuMs() {
@@ -107,21 +97,44 @@ int main(int argc, char** argv) {
     gfx::Device* device = theResources.device.get();
     QImage sink;
     // Each timed batch ends by reading one frame back, so queued work is finished inside it.
+    // The kinds of frame take turns, batch by batch, so that a load that comes and goes on a
+    // shared machine weighs on each alike; each is given as the median of its batches.
     constexpr int kFrames = 20;
     constexpr int kFrameRounds = 5;
-    double cpuMsPerFrame = 0;  // of the last batch
+    struct Timing {
+        double wallMs = 0;
+        double cpuMs = 0;  // all threads, per frame
+    };
     const auto batch = [&](const std::function<void()>& frame) {
         const double cpuBefore = CpuMs();
-        const double wallMs = MedianMs(kFrameRounds,
-                                       [&] {
-                                           for (int f = 0; f < kFrames; ++f) {
-                                               frame();
-                                           }
-                                           gfx::ReadBackBuffer(device, &sink);
-                                       }) /
-                              kFrames;
-        cpuMsPerFrame = (CpuMs() - cpuBefore) / (kFrames * kFrameRounds);
-        return wallMs;
+        const auto start = Clock::now();
+        for (int f = 0; f < kFrames; ++f) {
+            frame();
+        }
+        gfx::ReadBackBuffer(device, &sink);
+        return Timing{
+            std::chrono::duration<double, std::milli>(Clock::now() - start).count() / kFrames,
+            (CpuMs() - cpuBefore) / kFrames};
+    };
+    const auto median = [](std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    };
+    const auto inTurns = [&](const std::vector<std::function<void()>>& frames) {
+        std::vector<std::vector<double>> walls(frames.size());
+        std::vector<std::vector<double>> cpus(frames.size());
+        for (int round = 0; round < kFrameRounds; ++round) {
+            for (size_t k = 0; k < frames.size(); ++k) {
+                const Timing t = batch(frames[k]);
+                walls[k].push_back(t.wallMs);
+                cpus[k].push_back(t.cpuMs);
+            }
+        }
+        std::vector<Timing> result;
+        for (size_t k = 0; k < frames.size(); ++k) {
+            result.push_back({median(walls[k]), median(cpus[k])});
+        }
+        return result;
     };
     const auto clearOnly = [&] {
         device->Clear(gfx::kClearTarget | gfx::kClearZBuffer, scene::kClearColor, 1.0f, 0);
@@ -130,6 +143,11 @@ int main(int argc, char** argv) {
     const auto fullFrame = [&] {
         services.now += 16;
         machine.DrawFrame();
+    };
+    const auto everyFaceFrame = [&] {
+        (void)gfx::SkipHiddenFaces(device, false);
+        fullFrame();
+        (void)gfx::SkipHiddenFaces(device, true);
     };
     const auto floorFrame = [&] {
         (void)gfx::UseTexelOnlyShading(device, true);  // checked once before the batches
@@ -163,21 +181,32 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench_render: %s\n", off.Why().c_str());
         return 1;
     }
-    batch(clearOnly);  // warm up every path
-    batch(fullFrame);
-    batch(floorFrame);
-    const double clearMs = batch(clearOnly);
-    const double clearCpuMs = cpuMsPerFrame;
-    const double frameMs = batch(fullFrame);
-    const double frameCpuMs = cpuMsPerFrame;
-    const double floorMs = batch(floorFrame);
-    const double floorCpuMs = cpuMsPerFrame;
+    const std::vector<std::function<void()>> kinds = {clearOnly, fullFrame, floorFrame,
+                                                      everyFaceFrame};
+    for (const auto& kind : kinds) {
+        batch(kind);  // warm up every path
+    }
+    const std::vector<Timing> timings = inTurns(kinds);
+    const double clearMs = timings[0].wallMs;
+    const double clearCpuMs = timings[0].cpuMs;
+    const double frameMs = timings[1].wallMs;
+    const double frameCpuMs = timings[1].cpuMs;
+    const double floorMs = timings[2].wallMs;
+    const double floorCpuMs = timings[2].cpuMs;
+    const double everyFaceMs = timings[3].wallMs;
+    const double everyFaceCpuMs = timings[3].cpuMs;
     const long long shaded = verticesShaded(fullFrame);
     machine.ReleaseResources();
 
+    const LoadAverage load = ReadLoadAverage();
+    std::printf("load average                                                 %.1f %.1f %.1f\n",
+                load.one, load.five, load.fifteen);
     std::printf(
         "25-ball frame at 1920x1080, shown:                           %.2f ms, %.1f CPU-ms\n",
         frameMs, frameCpuMs);
+    std::printf(
+        "the same frame drawing every face, hidden ones too:          %.2f ms, %.1f CPU-ms\n",
+        everyFaceMs, everyFaceCpuMs);
     std::printf(
         "the same draws writing only the texel (the floor):           %.2f ms, %.1f CPU-ms\n",
         floorMs, floorCpuMs);

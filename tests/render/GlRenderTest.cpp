@@ -323,6 +323,91 @@ TEST_F(GlPicturesOnDiskTest, ScreenshotOfTwentyFiveBalls) {
     EXPECT_GT(CountPixels(frame, QRect(0, 0, 600, 90), IsWhite), 100);
 }
 
+// Leaving out the balls' hidden faces changes no pixel: mixing frames at several sizes, drawn
+// with the faces left out and with every face drawn, are the same to the bit.
+TEST_F(GlPicturesOnDiskTest, HiddenFacesLeftOutChangeNoPixel) {
+    QString error;
+    ASSERT_TRUE(pictures::WriteAll(folder.path(), &error)) << error.toStdString();
+    ASSERT_TRUE(machine.Prepare(25, 4));
+    MakeWindow(1024, 768);
+    ASSERT_EQ(SetUpAll(), gfx::kOk);
+    gfx::Device* device = theResources.device.get();
+    services.SeedRandom(77);
+    services.now = 100000;
+    for (int step = 0; step < 20000 && machine.state != MS_MIXING; ++step) {
+        services.now += 16;
+        machine.Step();
+    }
+    ASSERT_EQ(machine.ballsReleased, 25);
+    const QSize sizes[] = {{1024, 768}, {320, 240}, {1920, 1080}};
+    int frames = 0;
+    for (int moment = 0; moment < 6; ++moment) {
+        for (int step = 0; step < 37; ++step) {
+            services.now += 16;
+            machine.Step();
+        }
+        const QSize size = sizes[moment % 3];
+        window->resize(size);
+        machine.clientRect = {0, 0, size.width(), size.height()};
+        const uint64_t skippedBefore = gfx::SkippedHiddenFaces(device);
+        ASSERT_TRUE(gfx::SkipHiddenFaces(device, true));
+        machine.DrawFrame();
+        const QImage skipping = Frame();
+        EXPECT_GT(gfx::SkippedHiddenFaces(device), skippedBefore + 25 * 500);
+        ASSERT_TRUE(gfx::SkipHiddenFaces(device, false));
+        const uint64_t skippedWhileOn = gfx::SkippedHiddenFaces(device);
+        machine.DrawFrame();
+        const QImage everything = Frame();
+        EXPECT_EQ(gfx::SkippedHiddenFaces(device), skippedWhileOn);
+        ASSERT_FALSE(skipping.isNull());
+        ASSERT_EQ(skipping.size(), everything.size());
+        int differing = 0;
+        for (int y = 0; y < skipping.height(); ++y) {
+            differing += std::memcmp(skipping.constScanLine(y), everything.constScanLine(y),
+                                     static_cast<size_t>(skipping.bytesPerLine())) != 0;
+        }
+        EXPECT_EQ(differing, 0) << "rows differ at moment " << moment << ", " << skipping.width()
+                                << "x" << skipping.height();
+        ++frames;
+    }
+    EXPECT_EQ(frames, 6);
+    ASSERT_TRUE(gfx::SkipHiddenFaces(device, true));
+    EXPECT_FALSE(gfx::SkipHiddenFaces(nullptr, true));
+}
+
+// Faces are left out only where the near side is drawn with them: not when the draw is part of
+// the ball, nor when faces are culled by their winding.
+TEST_F(GlPicturesOnDiskTest, HiddenFacesStayWhereTheirNearSideMayBeMissing) {
+    QString error;
+    ASSERT_TRUE(pictures::WriteAll(folder.path(), &error)) << error.toStdString();
+    ASSERT_TRUE(machine.Prepare(25, 4));
+    MakeWindow(320, 240);
+    ASSERT_EQ(SetUpAll(), gfx::kOk);
+    gfx::Device* device = theResources.device.get();
+    services.now = 100000;
+    for (int step = 0; step < 200; ++step) {
+        services.now += 16;
+        machine.Step();
+    }
+    ASSERT_GT(machine.ballsReleased, 0);
+    machine.DrawFrame();
+    const uint64_t skipped = gfx::SkippedHiddenFaces(device);
+    ASSERT_GT(skipped, 0u);
+
+    ASSERT_EQ(device->BeginScene(), gfx::kOk);
+    device->SetStreamSource(0, theResources.ballVertexBuffer.get(), 0, 32);
+    EXPECT_EQ(device->DrawPrimitive(gfx::PrimitiveType::TriangleStrip, 0, 1000), gfx::kOk);
+    EXPECT_EQ(device->DrawPrimitive(gfx::PrimitiveType::TriangleStrip, 2, 1856), gfx::kOk);
+    device->SetRenderState(gfx::RenderState::CullMode, 3);  // counter-clockwise
+    EXPECT_EQ(device->DrawPrimitive(gfx::PrimitiveType::TriangleStrip, 0, 1858), gfx::kOk);
+    device->SetRenderState(gfx::RenderState::CullMode, gfx::kCullNone);
+    EXPECT_EQ(device->EndScene(), gfx::kOk);
+    EXPECT_EQ(gfx::SkippedHiddenFaces(device), skipped);
+
+    machine.DrawFrame();
+    EXPECT_GT(gfx::SkippedHiddenFaces(device), skipped);
+}
+
 // A driver without OpenGL 3.3 core (Mesa told to offer 3.0 only, in a child process, since the
 // driver reads that once per process): beside "CreateDevice() failed." one line on standard
 // error names the version and renderer found and the version needed.
