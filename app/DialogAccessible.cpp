@@ -126,8 +126,8 @@ bool IsBetsDialog(const QObject* object) {
     return object && qobject_cast<const CQuintarraDlg*>(object);
 }
 
-// The dialog's controls in their order (the template's), as the toolkit lists a widget's
-// accessible children.
+// The dialog's controls, as the toolkit lists a widget's accessible children (frames and labels
+// first: they were lowered beneath the controls).
 QList<QWidget*> DialogControls(const QObject* dialog) {
     QList<QWidget*> controls;
     for (QObject* o : dialog->children()) {
@@ -316,7 +316,7 @@ QList<QObject*>& Unframed() {
 QAccessibleInterface* DialogAccessibleFactory(const QString& className, QObject* object) {
     // Every control of the bets dialog may be presented in a frame (the frames are made after
     // the controls they frame, and a screen reader may ask for a control while it is made): it
-    // gets the interface the toolkit or this factory gives it, with a parent of its frame's.
+    // gets the interface the toolkit or this factory gives it, with its frame as its parent.
     if (object && object->isWidgetType() && !static_cast<QWidget*>(object)->isWindow() &&
         IsBetsDialog(object->parent()) && !Unframed().contains(object)) {
         Unframed().push_back(object);
