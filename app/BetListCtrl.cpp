@@ -1,6 +1,9 @@
 // The bets list: its columns, rows and the selection and keyboard row the dialog reads.
 #include "app/BetListCtrl.h"
 
+#include <QAccessible>
+#include <QAccessibleInterface>
+#include <QFocusEvent>
 #include <QHeaderView>
 #include <QStyle>
 #include <cmath>
@@ -125,4 +128,28 @@ void CBetListCtrl::SetCurrentRow(int row) {
     if (QTreeWidgetItem* item = topLevelItem(row)) {
         setCurrentItem(item, 0, QItemSelectionModel::NoUpdate);
     }
+}
+
+// The toolkit tells a screen reader of the current row only as it becomes current while the
+// list has the focus, and as the focus comes in it tells of that row before it tells of the
+// list: the screen reader then reads "Bets tree" and no row. Once the list's own news is out
+// (the call that gave the focus has returned), the row is told again.
+void CBetListCtrl::focusInEvent(QFocusEvent* event) {
+    QTreeWidget::focusInEvent(event);
+    QMetaObject::invokeMethod(this, &CBetListCtrl::AnnounceCurrentRow, Qt::QueuedConnection);
+}
+
+void CBetListCtrl::AnnounceCurrentRow() {
+    const QModelIndex current = currentIndex();
+    if (!QAccessible::isActive() || !hasFocus() || !current.isValid()) {
+        return;
+    }
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(this);
+    QAccessibleTableInterface* table = list ? list->tableInterface() : nullptr;
+    QAccessibleInterface* cell = table ? table->cellAt(current.row(), current.column()) : nullptr;
+    if (!cell) {
+        return;
+    }
+    QAccessibleEvent focus(cell, QAccessible::Focus);
+    QAccessible::updateAccessibility(&focus);
 }

@@ -39,7 +39,12 @@ public:
     int CurrentRow() const;
     void SetCurrentRow(int row);
 
+protected:
+    void focusInEvent(QFocusEvent* event) override;
+
 private:
+    // Tells assistive technology that the focus is on the current row's cell.
+    void AnnounceCurrentRow();
     struct Column {
         QString title;
         Qt::Alignment alignment;

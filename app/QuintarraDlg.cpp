@@ -318,11 +318,28 @@ void CQuintarraDlg::NameControls() {
     m_betList->setAccessibleName(QStringLiteral("Bets"));
     // The frames without a caption group the settings and the bet entry.
     m_betFrame->setAccessibleName(QStringLiteral("Bet entry"));
+    QGroupBox* settingsFrame = nullptr;
+    QGroupBox* betsFrame = nullptr;
     for (QGroupBox* frame : findChildren<QGroupBox*>(Qt::FindDirectChildrenOnly)) {
         if (frame->accessibleName().isEmpty()) {
             frame->setAccessibleName(QStringLiteral("Game settings"));
+            settingsFrame = frame;
+        } else if (frame != m_betFrame) {
+            betsFrame = frame;
         }
     }
+    // A screen reader finds each control inside the frame drawn around it, and names the frame
+    // as the focus moves into it.
+    if (settingsFrame) {
+        PresentInFrame(settingsFrame, {m_newGame, labelOf("Type:"), m_type, labelOf("Bet:"),
+                                       m_stakeEdit, m_stakeSpin, labelOf("Prizes %:"),
+                                       m_percentEdit, m_percentSpin, m_settingsOk});
+    }
+    if (betsFrame) {
+        PresentInFrame(betsFrame, {m_betList, m_betFrame, m_prizePaid, m_resultsLine});
+    }
+    PresentInFrame(m_betFrame, {m_addBet, m_playerLabel, m_nameEdit, m_numbersLabel, m_numberEdit1,
+                                m_numberEdit2, m_numberEdit3, m_numberEdit4, m_betOk});
     m_about->setAccessibleName(QStringLiteral("About Quintarra"));
 }
 

@@ -75,12 +75,16 @@ QAccessibleInterface* UpDownAccessibleFactory(const QString& className, QObject*
 
 }  // namespace
 
-CUpDownCtrl::CUpDownCtrl(QWidget* parent) : QWidget(parent) {
-    static const bool accessibleInstalled = [] {
+void InstallUpDownAccessible() {
+    static const bool installed = [] {
         QAccessible::installFactory(&UpDownAccessibleFactory);
         return true;
     }();
-    (void)accessibleInstalled;
+    (void)installed;
+}
+
+CUpDownCtrl::CUpDownCtrl(QWidget* parent) : QWidget(parent) {
+    InstallUpDownAccessible();
     // Clicking the arrows never takes the focus from their edit: typing goes on there.
     setFocusPolicy(Qt::NoFocus);
 }

@@ -4,6 +4,10 @@
 
 class QLineEdit;
 
+// Installs the control's accessible interface (once per process; every control does). Called
+// before another factory that must be asked first is installed.
+void InstallUpDownAccessible();
+
 // A small up-down control of our own: two arrow halves beside a buddy edit. Each step reads
 // the buddy's number, moves it by one within the range and writes it back as a plain integer.
 // The Up and Down keys in the buddy step it too. The buddy keeps its own identity, read-only

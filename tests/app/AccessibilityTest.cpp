@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <functional>
 #include <set>
 
 #include "DialogDriver.h"
@@ -203,15 +204,72 @@ TEST_F(AccessibilityTest, EveryGroupOfTheDialogIsNamedWithoutPadding) {
     QAccessibleInterface* root = Accessible(dlg.get());
     ASSERT_NE(root, nullptr);
     QStringList groups;
-    for (int i = 0; i < root->childCount(); ++i) {
-        QAccessibleInterface* child = root->child(i);
-        ASSERT_NE(child, nullptr);
-        if (child->role() == QAccessible::Grouping || child->role() == QAccessible::Pane) {
-            groups << child->text(QAccessible::Name);
+    std::function<void(QAccessibleInterface*)> collect = [&](QAccessibleInterface* node) {
+        for (int i = 0; i < node->childCount(); ++i) {
+            QAccessibleInterface* child = node->child(i);
+            ASSERT_NE(child, nullptr);
+            if (child->role() == QAccessible::Grouping || child->role() == QAccessible::Pane) {
+                groups << child->text(QAccessible::Name);
+                collect(child);
+            }
         }
-    }
+    };
+    collect(root);
     groups.sort();
     EXPECT_EQ(groups, (QStringList{"Bet entry", "Bets", "Game settings"}));
+}
+
+// Each frame is a grouping that holds the controls drawn inside it (the bet entry's frame inside
+// the bets' frame), all in reading order; a screen reader names the frame as
+// the focus moves into one of its controls. Every child knows its parent and its place, and the
+// controls keep what they give a screen reader: text, table, value.
+TEST_F(AccessibilityTest, FramesHoldTheControlsTheyFrame) {
+    QAccessibleInterface* root = Accessible(dlg.get());
+    ASSERT_NE(root, nullptr);
+    std::set<QObject*> reached;
+    std::function<std::string(QAccessibleInterface*)> outline = [&](QAccessibleInterface* node) {
+        std::string text;
+        for (int i = 0; i < node->childCount(); ++i) {
+            QAccessibleInterface* child = node->child(i);
+            if (!child) {
+                ADD_FAILURE() << "no child " << i;
+                continue;
+            }
+            EXPECT_EQ(child->parent(), node) << child->text(QAccessible::Name).toStdString();
+            EXPECT_EQ(node->indexOfChild(child), i) << child->text(QAccessible::Name).toStdString();
+            if (child->object()) {
+                EXPECT_TRUE(reached.insert(child->object()).second) << "reached twice";
+            }
+            text += (i ? ", " : "") + child->text(QAccessible::Name).toStdString();
+            if (child->role() == QAccessible::Grouping) {
+                text += " [" + outline(child) + "]";
+            }
+        }
+        return text;
+    };
+    EXPECT_EQ(outline(root),
+              "Game settings [New Game, Type:, Type, Bet:, Bet, Bet up-down, Prizes %:, Prizes %, "
+              "Prizes % up-down, Settings OK], "
+              "Bets [Bets, Bet entry [Add Bet, Player:, Player, Numbers:, Number 1, Number 2, "
+              "Number 3, Number 4, Bet OK], , Prize Paid], "
+              "Test, About Quintarra, No More Bets, Start Machine, Help, Quit, ");
+    for (const Expected& e : kControls) {
+        EXPECT_TRUE(reached.count(W(e.id))) << e.name;
+    }
+    EXPECT_EQ(Accessible(W(id::kSettingsOk))->parent()->text(QAccessible::Name), "Game settings");
+    EXPECT_EQ(Accessible(W(id::kNumber1))->parent()->parent()->parent(), root);
+    // A control in a frame is the same control to a screen reader.
+    NewGame();
+    QAccessibleInterface* stake = Accessible(W(id::kStake));
+    ASSERT_NE(stake->textInterface(), nullptr);
+    EXPECT_EQ(stake->textInterface()->text(0, stake->textInterface()->characterCount()), "10");
+    ASSERT_NE(stake->editableTextInterface(), nullptr);
+    EXPECT_EQ(stake->rect(),
+              QRect(W(id::kStake)->mapToGlobal(QPoint(0, 0)), W(id::kStake)->size()));
+    EXPECT_NE(Accessible(W(id::kBetList))->tableInterface(), nullptr);
+    EXPECT_EQ(root->childAt(stake->rect().center().x(), stake->rect().center().y())
+                  ->text(QAccessible::Name),
+              "Game settings");
 }
 
 // What the dialog's notification (its last accessible child) says at each step: a screen
