@@ -5,7 +5,7 @@
 #include <QFontInfo>
 #include <QString>
 
-#include "platform/MessageBox.h"
+#include "platform/Msg.h"
 #include "res/Fonts.h"
 
 namespace {

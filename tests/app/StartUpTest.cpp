@@ -19,7 +19,7 @@
 
 #include "app/StartUp.h"
 #include "game/LotteryGame.h"
-#include "platform/CommandLine.h"
+#include "platform/Cli.h"
 
 namespace fs = std::filesystem;
 

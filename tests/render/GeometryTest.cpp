@@ -10,7 +10,7 @@
 
 #include "RecordingFixture.h"
 #include "machine/Drum.h"
-#include "render/MachineVertex.h"
+#include "render/Geometry.h"
 
 namespace {
 
