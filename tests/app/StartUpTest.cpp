@@ -20,7 +20,7 @@
 #include "app/StartUp.h"
 #include "game/LotteryGame.h"
 #include "platform/Cli.h"
-#include "tests/common/ScratchFolder.h"
+#include "tests/common/ScratchFolderTest.h"
 
 namespace fs = std::filesystem;
 

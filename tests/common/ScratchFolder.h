@@ -1,37 +1,45 @@
 #pragma once
-// The test kit's scratch folder: a fresh folder of the test's own, current while the test runs.
-#include <gtest/gtest.h>
+// The test kit's scratch folder: a fresh folder of a test's (or a benchmark's) own, current while
+// it lives.
 #include <stdlib.h>
 
 #include <filesystem>
 #include <string>
+#include <system_error>
 
-// Each test runs in a new folder under the temporary folder, named after `prefix`; afterwards
-// the former current folder is restored and the scratch folder removed with whatever the test
-// left in it, even when the test took away its owner's permissions.
-class ScratchFolderTest : public ::testing::Test {
-protected:
-    explicit ScratchFolderTest(const char* prefix) : prefix_(prefix) {}
-
-    void SetUp() override {
-        previous_ = std::filesystem::current_path();
+// Makes a new folder under the temporary folder, named after `prefix`, and makes it current; on
+// destruction the former current folder is restored and the folder removed with whatever was
+// left in it, even when its owner's permissions were taken away. When the folder cannot be made
+// (Made() is false, errno says why), the current folder is left as it was.
+class ScratchFolder {
+public:
+    explicit ScratchFolder(const std::string& prefix) {
         std::string pattern =
-            (std::filesystem::temp_directory_path() / (prefix_ + "-XXXXXX")).string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-        std::filesystem::current_path(dir_);
+            (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            return;
+        }
+        previous_ = std::filesystem::current_path();
+        path_ = pattern;
+        std::filesystem::current_path(path_);
     }
-    void TearDown() override {
-        std::filesystem::current_path(previous_);
+    ~ScratchFolder() {
+        if (path_.empty()) {
+            return;
+        }
         std::error_code ec;
-        std::filesystem::permissions(dir_, std::filesystem::perms::owner_all,
+        std::filesystem::current_path(previous_, ec);
+        std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
                                      std::filesystem::perm_options::add, ec);
-        std::filesystem::remove_all(dir_, ec);
+        std::filesystem::remove_all(path_, ec);
     }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
 
-    std::filesystem::path previous_;  // current before the test
-    std::filesystem::path dir_;       // the scratch folder
+    bool Made() const { return !path_.empty(); }
+    const std::filesystem::path& Path() const { return path_; }
 
 private:
-    std::string prefix_;
+    std::filesystem::path previous_;
+    std::filesystem::path path_;
 };

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "game/LotteryGame.h"
-#include "tests/common/ScratchFolder.h"
+#include "tests/common/ScratchFolderTest.h"
 #include "tests/game/SaveChild.h"
 
 namespace fs = std::filesystem;
