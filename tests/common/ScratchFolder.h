@@ -1,6 +1,5 @@
 #pragma once
-// The test kit's scratch folder: a fresh folder of a test's (or a benchmark's) own, current while
-// it lives.
+// The test kit's scratch folder: a fresh folder of one's own, current while it lives.
 #include <stdlib.h>
 
 #include <filesystem>
