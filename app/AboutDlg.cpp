@@ -8,7 +8,7 @@
 #include "app/DialogAccessible.h"
 #include "app/DialogLayout.h"
 #include "res/DialogTemplates.h"
-#include "res/Resource.h"
+#include "res/Id.h"
 
 CAboutDlg::CAboutDlg(const QIcon& icon, QWidget* parent) : QDialog(parent) {
     InstallDialogAccessibles();

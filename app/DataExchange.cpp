@@ -4,7 +4,7 @@
 #include <QLabel>
 #include <QLineEdit>
 
-#include "platform/MessageBox.h"
+#include "platform/Msg.h"
 
 bool ParseUInt32(const std::string& text, uint32_t& value) {
     size_t i = 0;

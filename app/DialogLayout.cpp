@@ -21,7 +21,7 @@
 #include "app/InputFilters.h"
 #include "app/UpDownCtrl.h"
 #include "res/Fonts.h"
-#include "res/Resource.h"
+#include "res/Id.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/MessageBox.h"
+#include "platform/Msg.h"
 #include "platform/PassOnMessage.h"
 
 // Last: its macros would spoil the toolkit's headers.

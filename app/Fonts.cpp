@@ -4,8 +4,10 @@
 #include <QFont>
 #include <QFontInfo>
 #include <QString>
+#include <string>
+#include <vector>
 
-#include "platform/MessageBox.h"
+#include "platform/Msg.h"
 #include "res/Fonts.h"
 
 namespace {
@@ -16,8 +18,8 @@ bool Resolves(const char* face) {
     return !QFontInfo(QFont(QString::fromUtf8(face))).family().isEmpty();
 }
 
-}  // namespace
-
+// The faces of the game's text (res/Fonts.h) for which neither the face, nor its stand-in, nor
+// any other font can be had: their text would show as empty boxes. Needs the application object.
 std::vector<std::string> FacesWithoutFont() {
     std::vector<std::string> missing;
     for (const res::FontStandIn& font : res::kFontStandIns) {
@@ -27,6 +29,8 @@ std::vector<std::string> FacesWithoutFont() {
     }
     return missing;
 }
+
+}  // namespace
 
 void ReportMissingFonts() {
     const std::vector<std::string> missing = FacesWithoutFont();

@@ -14,7 +14,7 @@
 #include <memory>
 
 #include "game/Cp1252.h"
-#include "platform/MessageBox.h"
+#include "platform/Msg.h"
 
 QValidator::State CDigitsValidator::validate(QString& input, int&) const {
     for (const QChar c : input) {

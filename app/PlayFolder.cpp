@@ -16,7 +16,7 @@
 #include <cstring>
 
 #include "gfx/PictureSearch.h"
-#include "platform/MessageBox.h"
+#include "platform/Msg.h"
 
 #ifndef QUINTARRA_PICTURES_FROM_BIN
 #define QUINTARRA_PICTURES_FROM_BIN "../share/quintarra"

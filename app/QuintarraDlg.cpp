@@ -34,9 +34,9 @@
 #include "machine/CaughtNumbers.h"
 #include "machine/LotteryMachine.h"
 #include "machine/MachineServices.h"
-#include "platform/MessageBox.h"
+#include "platform/Msg.h"
 #include "res/DialogTemplates.h"
-#include "res/Resource.h"
+#include "res/Id.h"
 #include "res/Strings.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "app/MachineRunner.h"
 #include "platform/SpokenNotice.h"
 
-class CBet;
+struct CBet;
 class CBetListCtrl;
 class CDataExchange;
 class CUpDownCtrl;

@@ -24,9 +24,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/CommandLine.h"
+#include "platform/Cli.h"
 #include "platform/Heap.h"
-#include "platform/MessageBox.h"
+#include "platform/Msg.h"
 #include "platform/PassOnMessage.h"
 #include "res/Product.h"
 

@@ -6,14 +6,15 @@
 #include "app/PlayFolder.h"
 #include "app/QuintarraApp.h"
 #include "app/StartUp.h"
-#include "platform/AddressSpace.h"
+#include "platform/Heap.h"
+#include "platform/room/AddressSpace.h"
 
 // Constructed before main, like the game record.
 CQuintarraApp theApp;
 
 int main(int argc, char** argv) {
     PrepareProcess();
-    room::ShareOneHeapUnderLimit();
+    ShareOneHeapUnderLimit();
     if (const int status = HandleCommandLine(argc, argv); status >= 0) {
         return status;
     }

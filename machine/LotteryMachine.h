@@ -129,3 +129,7 @@ public:
 extern CLotteryMachine* theMachine;
 // Clock time of the last Step; 0 at program start, restarted by the first Step of every run.
 extern uint32_t lastStepTime;
+
+// How many ball pairs Step tests at once, as the machine library was built: 4 on x86-64, 8 in an
+// AVX2 build, 1 elsewhere. The answers are the same at any width.
+int32_t StepLaneCount();

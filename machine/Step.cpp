@@ -321,3 +321,7 @@ void CLotteryMachine::Step() {
     }
     lastStepTime = time.now;
 }
+
+int32_t StepLaneCount() {
+    return step_kernel::kLaneCount;
+}

@@ -1,7 +1,8 @@
-// The heap's thresholds for giving memory back to the system.
+// The allocator's settings: its thresholds for giving memory back, its heaps under a limit.
 #include "platform/Heap.h"
 
 #include <malloc.h>
+#include <sys/resource.h>
 
 namespace {
 
@@ -15,4 +16,11 @@ constexpr int kKeptTopBytes = 64 << 20;
 void KeepFreedMemoryInHeap() {
     mallopt(M_MMAP_THRESHOLD, kOwnMappingBytes);
     mallopt(M_TRIM_THRESHOLD, kKeptTopBytes);
+}
+
+void ShareOneHeapUnderLimit() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+        mallopt(M_ARENA_MAX, 1);
+    }
 }

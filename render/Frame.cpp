@@ -1,7 +1,7 @@
 // Drawing one frame of the machine: the drum, the balls and the captions.
 #include "machine/MachineServices.h"
+#include "render/Geometry.h"
 #include "render/MachineResources.h"
-#include "render/MachineVertex.h"
 #include "render/Scene.h"
 #include "res/Product.h"
 

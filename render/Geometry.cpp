@@ -2,8 +2,8 @@
 #include <cmath>
 
 #include "machine/Drum.h"
+#include "render/Geometry.h"
 #include "render/MachineResources.h"
-#include "render/MachineVertex.h"
 
 namespace geometry {
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "gfx/Surface.h"
-#include "platform/MessageBox.h"
+#include "platform/Msg.h"
 #include "render/MachineResources.h"
 #include "render/Scene.h"
 #include "res/Fonts.h"

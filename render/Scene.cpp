@@ -58,6 +58,9 @@ Vector3 LightDirection(int light, uint32_t first, uint32_t second) {
     }
 }
 
+namespace {
+
+// The material the whole scene is drawn with.
 gfx::Material MachineMaterial() {
     gfx::Material material = {};
     material.diffuse = {1.0f, 1.0f, 1.0f, 1.0f};
@@ -67,6 +70,8 @@ gfx::Material MachineMaterial() {
     material.power = 200.0f;
     return material;
 }
+
+}  // namespace
 
 Matrix4 BallWorldMatrix(const CBall& ball) {
     const Matrix4 t = MatrixTranslation(ball.position.x, ball.position.y, ball.position.z);

@@ -27,8 +27,6 @@ float AspectRatio(const MachineRect& clientRect, uint32_t backBufferWidth,
 // light 2), `second` the other.
 Vector3 LightDirection(int light, uint32_t first, uint32_t second);
 
-gfx::Material MachineMaterial();
-
 // The ball turned by its spin about an axis through its centre, then moved to its position.
 Matrix4 BallWorldMatrix(const CBall& ball);
 

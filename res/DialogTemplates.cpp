@@ -4,8 +4,8 @@
 #include <array>
 #include <string>
 
+#include "res/Id.h"
 #include "res/Product.h"
-#include "res/Resource.h"
 
 namespace res {
 namespace {

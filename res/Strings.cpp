@@ -1,7 +1,7 @@
 // The string table.
 #include "res/Strings.h"
 
-#include "res/Resource.h"
+#include "res/Id.h"
 
 namespace res {
 

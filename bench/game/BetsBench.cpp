@@ -9,12 +9,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 
 #include "game/LotteryGame.h"
+#include "tests/common/ScratchFolder.h"
 
 namespace {
 
@@ -118,14 +118,11 @@ void MeasureSave(int32_t bets, int32_t rounds) {
 
 int main(int argc, char** argv) {
     const int32_t scale = argc > 1 ? std::atoi(argv[1]) : 1;
-    namespace fs = std::filesystem;
-    std::string dir = (fs::temp_directory_path() / "quintarra-bench-XXXXXX").string();
-    if (::mkdtemp(dir.data()) == nullptr) {
+    const ScratchFolder folder("quintarra-bench");
+    if (!folder.Made()) {
         std::perror("mkdtemp");
         return 1;
     }
-    const fs::path previous = fs::current_path();
-    fs::current_path(dir);
 
     for (int32_t bets : {100, 10000, 100000}) {
         MeasurePrizes(bets, scale * 2000000 / bets);
@@ -133,8 +130,5 @@ int main(int argc, char** argv) {
     for (int32_t bets : {1, 100, 10000}) {
         MeasureSave(bets, scale * (bets < 10000 ? 200 : 50));
     }
-
-    fs::current_path(previous);
-    fs::remove_all(dir);
     return 0;
 }

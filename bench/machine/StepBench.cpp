@@ -11,7 +11,6 @@
 
 #include "machine/LotteryMachine.h"
 #include "machine/ScriptedServices.h"
-#include "machine/StepKernel.h"
 
 namespace {
 
@@ -117,11 +116,9 @@ void Measure(int32_t balls, int32_t steps, bool report = true) {
 
 int main(int argc, char** argv) {
     const int32_t steps = argc > 1 ? std::atoi(argv[1]) : 200000;
-#if defined(QUINTARRA_WIDE_LANES)
-    std::printf("pair tests: 8 lanes (AVX2 build)\n");
-#else
-    std::printf("pair tests: %d lanes\n", static_cast<int>(step_kernel::kLaneCount));
-#endif
+    const int32_t lanes = StepLaneCount();
+    std::printf("pair tests: %d lanes%s\n", static_cast<int>(lanes),
+                lanes == 8 ? " (AVX2 build)" : "");
     Measure(16, steps, false);  // warm the core up; not reported
     for (int32_t balls : {16, 25, 35}) {
         Measure(balls, steps);

@@ -27,7 +27,7 @@
 #include "gfx/OpenGL.h"
 #include "machine/LotteryMachine.h"
 #include "machine/ScriptedServices.h"
-#include "platform/MessageBox.h"
+#include "platform/Msg.h"
 #include "render/MachineResources.h"
 #include "render/Scene.h"
 

@@ -23,7 +23,7 @@
 #include "gfx/Gfx.h"
 #include "machine/LotteryMachine.h"
 #include "machine/ScriptedServices.h"
-#include "platform/MessageBox.h"
+#include "platform/Msg.h"
 #include "render/MachineResources.h"
 
 namespace {

@@ -32,7 +32,7 @@
 #include "machine/LotteryMachine.h"
 #include "machine/ScriptedServices.h"
 #include "platform/Heap.h"
-#include "platform/MessageBox.h"
+#include "platform/Msg.h"
 #include "render/MachineResources.h"
 
 namespace {

@@ -20,7 +20,7 @@
 #include "gfx/Ref.h"
 #include "machine/LotteryMachine.h"
 #include "machine/ScriptedServices.h"
-#include "platform/MessageBox.h"
+#include "platform/Msg.h"
 
 namespace {
 

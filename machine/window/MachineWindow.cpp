@@ -62,6 +62,10 @@ bool MachineWindow::event(QEvent* event) {
     return MachineWndProc(this, event);
 }
 
+namespace {
+
+// The end request of a run: queue a close request for the window, release the presentation
+// resources, end the frame loop, in this order.
 void RequestRunEnd() {
     Services().RequestClose();
     if (theMachine) {
@@ -69,6 +73,8 @@ void RequestRunEnd() {
     }
     Services().EndLoop();
 }
+
+}  // namespace
 
 bool MachineWndProc(MachineWindow* hWnd, QEvent* event) {
     switch (event->type()) {

@@ -48,9 +48,5 @@ private:
 // Keys with Alt held are system keys: default handling only. Auto-repeated presses count.
 bool MachineWndProc(MachineWindow* hWnd, QEvent* event);
 
-// The end request of a run: queue a close request for the window, release the presentation
-// resources, end the frame loop, in this order.
-void RequestRunEnd();
-
 // True while a machine run is in progress in this process: only one may be at a time.
 bool MachineRunInProgress();

@@ -17,8 +17,8 @@
 #include "machine/LotteryMachine.h"
 #include "machine/MachineServices.h"
 #include "machine/window/MachineWindow.h"
-#include "platform/AddressSpace.h"
-#include "platform/MessageBox.h"
+#include "platform/Msg.h"
+#include "platform/room/AddressSpace.h"
 
 namespace {
 

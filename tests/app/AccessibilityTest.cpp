@@ -18,8 +18,8 @@
 #include "app/AppIcon.h"
 #include "app/BetListCtrl.h"
 #include "game/LotteryGame.h"
+#include "res/Id.h"
 #include "res/Product.h"
-#include "res/Resource.h"
 
 namespace {
 

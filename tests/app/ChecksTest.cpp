@@ -13,7 +13,7 @@
 #include "DialogDriver.h"
 #include "app/DataExchange.h"
 #include "game/LotteryGame.h"
-#include "res/Resource.h"
+#include "res/Id.h"
 
 namespace {
 

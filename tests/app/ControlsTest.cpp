@@ -24,8 +24,8 @@
 #include "app/UpDownCtrl.h"
 #include "game/LotteryGame.h"
 #include "res/DialogTemplates.h"
+#include "res/Id.h"
 #include "res/Product.h"
-#include "res/Resource.h"
 
 namespace {
 

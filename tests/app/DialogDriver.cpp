@@ -16,7 +16,7 @@
 #include "app/BetListCtrl.h"
 #include "game/LotteryGame.h"
 #include "machine/LotteryMachine.h"
-#include "res/Resource.h"
+#include "res/Id.h"
 
 MachineRunner ScriptedRun::Runner() {
     return [this](CLotteryMachine& machine, bool escAllowed, const QIcon&) {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "app/QuintarraDlg.h"
-#include "platform/MessageBox.h"
+#include "platform/Msg.h"
 
 // Where the tests' pictures go: $QUINTARRA_SCREENSHOT_DIR when set (the same tests run again
 // under a window manager write theirs apart), else the build's screenshot folder.

@@ -18,7 +18,7 @@
 #include "machine/LotteryMachine.h"
 #include "machine/ScriptedServices.h"
 #include "machine/window/MachineWindow.h"
-#include "res/Resource.h"
+#include "res/Id.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "DialogDriver.h"
 #include "app/HelpWindow.h"
-#include "res/Resource.h"
+#include "res/Id.h"
 
 namespace {
 

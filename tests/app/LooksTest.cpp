@@ -22,7 +22,7 @@
 #include "app/UpDownCtrl.h"
 #include "game/LotteryGame.h"
 #include "res/DialogTemplates.h"
-#include "res/Resource.h"
+#include "res/Id.h"
 
 namespace {
 

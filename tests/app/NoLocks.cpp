@@ -2,6 +2,7 @@
 // without locks does (ENOLCK); every other file is locked as usual.
 #include <dlfcn.h>
 #include <limits.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>

@@ -19,7 +19,7 @@
 #include <QTemporaryDir>
 
 #include "gfx/PictureSearch.h"
-#include "platform/MessageBox.h"
+#include "platform/Msg.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "app/BetListCtrl.h"
 #include "app/StartUp.h"
 #include "game/LotteryGame.h"
-#include "res/Resource.h"
+#include "res/Id.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "DialogDriver.h"
 #include "app/QuintarraApp.h"
 #include "game/LotteryGame.h"
-#include "res/Resource.h"
+#include "res/Id.h"
 
 namespace {
 

@@ -19,7 +19,8 @@
 
 #include "app/StartUp.h"
 #include "game/LotteryGame.h"
-#include "platform/CommandLine.h"
+#include "platform/Cli.h"
+#include "tests/common/ScratchFolderTest.h"
 
 namespace fs = std::filesystem;
 
@@ -48,14 +49,15 @@ std::string InChild(Body body) {
     return "exit " + std::to_string(WEXITSTATUS(status));
 }
 
-class FileSizeLimitTest : public ::testing::Test {
+class FileSizeLimitTest : public ScratchFolderTest {
 protected:
+    FileSizeLimitTest() : ScratchFolderTest("quintarra-startup") {}
+
     void SetUp() override {
-        previous_ = fs::current_path();
-        std::string pattern = (fs::temp_directory_path() / "quintarra-startup-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-        fs::current_path(dir_);
+        ScratchFolderTest::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
         theGame.ClearBets();
         theGame.FixSettings(GT_3_FROM_16, 10, 50);
         theGame.AddBet("Ann", 1, 2, 3, 0);
@@ -64,9 +66,7 @@ protected:
     }
     void TearDown() override {
         theGame.ClearBets();
-        fs::current_path(previous_);
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
+        ScratchFolderTest::TearDown();
     }
 
     // In a child with the real start-up and a file-size limit a little above the file saved
@@ -90,8 +90,6 @@ protected:
         });
     }
 
-    fs::path previous_;
-    fs::path dir_;
     std::string before_;
 };
 

@@ -24,7 +24,7 @@
 #include "app/BetListCtrl.h"
 #include "game/LotteryGame.h"
 #include "machine/LotteryMachine.h"
-#include "res/Resource.h"
+#include "res/Id.h"
 
 namespace {
 

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "game/LotteryGame.h"
+#include "tests/common/ScratchFolderTest.h"
 #include "tests/game/SaveChild.h"
 
 namespace fs = std::filesystem;
@@ -55,26 +56,11 @@ fs::perms Mode(const fs::path& path) {
 }
 
 // Every test works in a fresh directory of its own, since the bet file lies in the current one.
-class BetFileTest : public ::testing::Test {
+class BetFileTest : public ScratchFolderTest {
 protected:
-    void SetUp() override {
-        previous_ = fs::current_path();
-        std::string pattern = (fs::temp_directory_path() / "quintarra-game-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-        fs::current_path(dir_);
-    }
-    void TearDown() override {
-        fs::current_path(previous_);
-        std::error_code ec;
-        fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(dir_, ec);
-    }
+    BetFileTest() : ScratchFolderTest("quintarra-game") {}
 
     std::string BetFile() const { return ReadBytes(dir_ / kBetFile); }
-
-    fs::path previous_;
-    fs::path dir_;
 };
 
 // Lets writes fail with EFBIG beyond `bytes` instead of killing the process; undone on exit.

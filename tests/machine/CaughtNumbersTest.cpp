@@ -58,6 +58,8 @@ TEST_F(CaughtNumbersRunTest, FollowTheCatchingOrderOfARealRun) {
     EXPECT_EQ(CaughtNumbers(m), expected);
 }
 
+namespace {
+
 struct HandRecord {
     const char* name;
     int32_t released;
@@ -69,6 +71,8 @@ struct HandRecord {
 void PrintTo(const HandRecord& c, std::ostream* os) {
     *os << c.name;
 }
+
+}  // namespace
 
 class CaughtNumbersRecordTest : public testing::TestWithParam<HandRecord> {};
 

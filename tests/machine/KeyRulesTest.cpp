@@ -1,7 +1,10 @@
 // The machine window's key rules, every state and key against a written-out table.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <ostream>
+#include <string>
+#include <vector>
 
 #include "MachineTesting.h"
 
@@ -81,6 +84,59 @@ constexpr KeyCase kKeyRules[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(EveryState, KeyRulesTest, testing::ValuesIn(kKeyRules));
+
+// What keeps a table of key rules from holding every state x key x run kind exactly once: one
+// line for each case missing or written more than once, and for each row outside the enums.
+std::vector<std::string> TableGaps(const std::vector<KeyCase>& table) {
+    constexpr int kStates = MS_DONE + 1;
+    constexpr int kKeys = MK_OTHER + 1;
+    int seen[kStates][kKeys][2] = {};
+    std::vector<std::string> gaps;
+    for (const KeyCase& c : table) {
+        if (c.state < MS_START || c.state > MS_DONE || c.key < MK_ENTER || c.key > MK_OTHER) {
+            gaps.push_back("a row outside the states and keys: " + testing::PrintToString(c));
+            continue;
+        }
+        ++seen[c.state][c.key][c.escAllowed ? 1 : 0];
+    }
+    for (int state = MS_START; state <= MS_DONE; ++state) {
+        for (int key = MK_ENTER; key <= MK_OTHER; ++key) {
+            for (const bool test : {false, true}) {
+                const int count = seen[state][key][test ? 1 : 0];
+                if (count == 1) {
+                    continue;
+                }
+                const KeyCase c = {static_cast<MachineState>(state),
+                                   static_cast<MachineKey>(key),
+                                   test,
+                                   KA_NONE,
+                                   false,
+                                   MS_START};
+                gaps.push_back((count == 0 ? std::string("no row for ")
+                                           : std::to_string(count) + " rows for ") +
+                               testing::PrintToString(c));
+            }
+        }
+    }
+    return gaps;
+}
+
+TEST(KeyRulesTableTest, HoldsEveryStateKeyAndRunKindOnce) {
+    const std::vector<std::string> gaps =
+        TableGaps(std::vector<KeyCase>(std::begin(kKeyRules), std::end(kKeyRules)));
+    EXPECT_TRUE(gaps.empty()) << testing::PrintToString(gaps);
+}
+
+TEST(KeyRulesTableTest, NamesTheCaseMissingAndTheCaseDoubled) {
+    std::vector<KeyCase> table(std::begin(kKeyRules), std::end(kKeyRules));
+    table.erase(table.begin() + 16);  // MS_MIXING, Esc, test run
+    table.push_back(table.front());   // MS_START, Enter, real run
+    EXPECT_EQ(TableGaps(table), (std::vector<std::string>{"2 rows for state 0, Enter, real run",
+                                                          "no row for state 2, Esc, test run"}));
+    table.push_back({static_cast<MachineState>(6), MK_ENTER, false, KA_NONE, false, MS_START});
+    EXPECT_EQ(TableGaps(table).front(),
+              "a row outside the states and keys: state 6, Enter, real run");
+}
 
 TEST_F(MachineTest, OnePressNeverBothStartsACatchAndEndsTheRun) {
     ASSERT_TRUE(m.Prepare(16, 3));

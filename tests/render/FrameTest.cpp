@@ -104,6 +104,8 @@ TEST_F(FrameTest, DrawsEveryReleasedBallCaughtOrNot) {
     EXPECT_THAT(log(), CallTimes("SetTexture(0, texture '5.bmp')", 1));
 }
 
+namespace {
+
 struct CaptionCase {
     const char* name;
     MachineState state;
@@ -113,6 +115,8 @@ struct CaptionCase {
 void PrintTo(const CaptionCase& c, std::ostream* os) {
     *os << c.name;
 }
+
+}  // namespace
 
 class CaptionTest : public FrameTest, public ::testing::WithParamInterface<CaptionCase> {};
 

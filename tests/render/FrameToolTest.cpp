@@ -71,6 +71,8 @@ private:
 
 QTemporaryDir* FrameToolTest::pictureDir_ = nullptr;
 
+namespace {
+
 struct Golden {
     const char* name;  // golden/NAME.dump drawn into golden/NAME.png
     const char* time;
@@ -79,6 +81,8 @@ struct Golden {
 void PrintTo(const Golden& c, std::ostream* os) {
     *os << c.name;
 }
+
+}  // namespace
 
 class GoldenImageTest : public FrameToolTest, public ::testing::WithParamInterface<Golden> {};
 

@@ -10,7 +10,7 @@
 
 #include "RecordingFixture.h"
 #include "machine/Drum.h"
-#include "render/MachineVertex.h"
+#include "render/Geometry.h"
 
 namespace {
 
@@ -59,6 +59,8 @@ TEST(GeometryTest, VertexLayoutIsThirtyTwoBytes) {
     EXPECT_EQ(geometry::kWallBufferBytes, 416u);
 }
 
+namespace {
+
 struct BallVertex {
     int index;
     Vector3 position;
@@ -67,6 +69,8 @@ struct BallVertex {
 void PrintTo(const BallVertex& c, std::ostream* os) {
     *os << "vertex " << c.index;
 }
+
+}  // namespace
 
 class BallVertexTest : public ::testing::TestWithParam<BallVertex> {};
 

@@ -448,6 +448,8 @@ TEST(GlDeviceFailure, SaysWhichOpenGLWasFoundAndWhatIsNeeded) {
     EXPECT_FALSE(QFile::exists(work.filePath("frame.png")));
 }
 
+namespace {
+
 // Runs quintarra-frame on a 64 x 48 frame in `work`, with `environment` added; the lines it
 // writes on standard error.
 QStringList FrameToolLines(const QTemporaryDir& work,
@@ -467,6 +469,8 @@ QStringList FrameToolLines(const QTemporaryDir& work,
     }
     return QString::fromLocal8Bit(tool.readAllStandardError()).split('\n');
 }
+
+}  // namespace
 
 // The game's fragment shaders swapped, through the driver's shader replacement, for one that
 // does not compile or one that compiles but does not link: either way the device is refused

@@ -87,6 +87,8 @@ TEST_F(ResourcesTest, NoBallsLoadsOnlyTheWallpaper) {
     EXPECT_THAT(recorder().Calls("CreateTextureFromFile"), ElementsAreArray(TextureLoads(0)));
 }
 
+namespace {
+
 struct DeviceFailure {
     const char* name;
     bool noSystem;
@@ -97,6 +99,8 @@ struct DeviceFailure {
 void PrintTo(const DeviceFailure& c, std::ostream* os) {
     *os << c.name;
 }
+
+}  // namespace
 
 class DeviceFailureTest : public RecordingRun,
                           public ::testing::WithParamInterface<DeviceFailure> {};
@@ -150,6 +154,8 @@ TEST_F(ResourcesTest, FailedFontDoesNotFailTheSetUp) {
     EXPECT_THAT(responder.log, IsEmpty());
 }
 
+namespace {
+
 struct GeometryFailure {
     const char* name;
     std::set<uint32_t> failCreate;
@@ -160,6 +166,8 @@ struct GeometryFailure {
 void PrintTo(const GeometryFailure& c, std::ostream* os) {
     *os << c.name;
 }
+
+}  // namespace
 
 class GeometryFailureTest : public RecordingRun,
                             public ::testing::WithParamInterface<GeometryFailure> {};

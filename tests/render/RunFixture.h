@@ -12,7 +12,7 @@
 #include "gfx/Gfx.h"
 #include "machine/LotteryMachine.h"
 #include "machine/ScriptedServices.h"
-#include "platform/MessageBox.h"
+#include "platform/Msg.h"
 #include "render/MachineResources.h"
 
 class MachineRun : public ::testing::Test {

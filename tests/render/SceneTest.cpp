@@ -52,6 +52,8 @@ TEST(SceneTest, ProjectionFor1024By768) {
     EXPECT_NEAR(p.m[1][1], 2.41421f, 1e-5f);
 }
 
+namespace {
+
 struct Aspect {
     const char* name;
     MachineRect rect;
@@ -61,6 +63,8 @@ struct Aspect {
 void PrintTo(const Aspect& c, std::ostream* os) {
     *os << c.name;
 }
+
+}  // namespace
 
 class AspectTest : public ::testing::TestWithParam<Aspect> {};
 
@@ -81,6 +85,8 @@ INSTANTIATE_TEST_SUITE_P(
                           "ExtremeRectangle", {INT32_MIN, 0, INT32_MAX, 1}, 0, 0, 4294967295.0f}),
     [](const auto& info) { return std::string(info.param.name); });
 
+namespace {
+
 struct LightCase {
     const char* name;
     uint32_t t;
@@ -89,6 +95,8 @@ struct LightCase {
 void PrintTo(const LightCase& c, std::ostream* os) {
     *os << c.name;
 }
+
+}  // namespace
 
 class LightDirectionTest : public ::testing::TestWithParam<LightCase> {};
 

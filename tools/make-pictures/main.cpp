@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/CommandLine.h"
+#include "platform/Cli.h"
 #include "res/Product.h"
 #include "tools/make-pictures/Pictures.h"
 

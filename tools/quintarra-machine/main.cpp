@@ -13,7 +13,7 @@
 #include "app/StartUp.h"
 #include "machine/CaughtNumbers.h"
 #include "machine/LotteryMachine.h"
-#include "platform/CommandLine.h"
+#include "platform/Cli.h"
 #include "platform/Heap.h"
 #include "res/Icon.h"
 #include "res/Product.h"

@@ -74,6 +74,8 @@ TEST(MatrixTest, LeftFactorActsFirst) {
     ExpectPointNear(TransformPoint({1, 0, 0}, moveThenTurn), {0, 6, 0}, 1e-5f);
 }
 
+namespace {
+
 struct Turn {
     Vector3 axis;
     Vector3 point;
@@ -82,6 +84,8 @@ struct Turn {
 void PrintTo(const Turn& c, std::ostream* os) {
     *os << "axis (" << c.axis.x << ", " << c.axis.y << ", " << c.axis.z << ")";
 }
+
+}  // namespace
 
 class RotationTest : public ::testing::TestWithParam<Turn> {};
 

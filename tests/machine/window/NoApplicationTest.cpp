@@ -7,7 +7,7 @@
 #include "gfx/Gfx.h"
 #include "machine/LotteryMachine.h"
 #include "machine/window/MachineWindow.h"
-#include "platform/MessageBox.h"
+#include "platform/Msg.h"
 
 TEST(MachineRunWithoutApplication, CannotCreateTheWindowAndCanTryAgain) {
     msg::ScriptedResponder responder;

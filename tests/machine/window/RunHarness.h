@@ -14,7 +14,7 @@
 
 #include "machine/LotteryMachine.h"
 #include "machine/ScriptedServices.h"
-#include "platform/MessageBox.h"
+#include "platform/Msg.h"
 
 class QWindow;
 

@@ -10,11 +10,6 @@
 
 namespace room {
 
-// Under an address-space limit, every thread shares the one heap of the process: by default
-// the allocator reserves 64 MiB for each thread that allocates, and the toolkit's drawing
-// threads took the room that its later threads then could not be made in. Called first in main.
-void ShareOneHeapUnderLimit();
-
 // Threads the toolkit's drawing may start at once, and the address space a step may take.
 struct Need {
     int threads = 0;           // made at once, each with the default stack

@@ -1,5 +1,5 @@
 // The Qt programs' command line: their own options, Qt's standard ones, and the one-line refusals.
-#include "platform/CommandLine.h"
+#include "platform/Cli.h"
 
 #include <cstdio>
 

@@ -1,7 +1,6 @@
 // The address-space check before a step that the toolkit or the driver cannot fail cleanly.
-#include "platform/AddressSpace.h"
+#include "platform/room/AddressSpace.h"
 
-#include <malloc.h>
 #include <pthread.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -13,8 +12,8 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/MemoryGroup.h"
-#include "platform/MessageBox.h"
+#include "platform/Msg.h"
+#include "platform/room/MemoryGroup.h"
 
 namespace room {
 namespace {
@@ -62,13 +61,6 @@ Outcome MemoryRoom(const Need& need) {
 }
 
 }  // namespace
-
-void ShareOneHeapUnderLimit() {
-    rlimit limit{};
-    if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
-        mallopt(M_ARENA_MAX, 1);
-    }
-}
 
 Need DialogNeed() {
     return {QThread::idealThreadCount(), 128 * kMiB, "the bets dialog", 4 * kMiB};

@@ -1,6 +1,6 @@
 // The memory limit of the process's control group, read from a folder laid out as the kernel's
 // files are, and the room check's refusal under it.
-#include "platform/MemoryGroup.h"
+#include "platform/room/MemoryGroup.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -10,7 +10,7 @@
 #include <map>
 #include <string>
 
-#include "platform/AddressSpace.h"
+#include "platform/room/AddressSpace.h"
 
 namespace fs = std::filesystem;
 

@@ -1,5 +1,5 @@
 // Message boxes, the beep and their scripted and error-stream responders.
-#include "platform/MessageBox.h"
+#include "platform/Msg.h"
 
 #include <QApplication>
 #include <QIcon>

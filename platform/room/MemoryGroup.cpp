@@ -1,5 +1,5 @@
 // The memory limit of the process's control group, read from the kernel's files.
-#include "platform/MemoryGroup.h"
+#include "platform/room/MemoryGroup.h"
 
 #include <fstream>
 #include <sstream>
