@@ -11,7 +11,7 @@
 
 #include "gfx/Gfx.h"
 #include "machine/Drum.h"
-#include "render/MachineVertex.h"
+#include "render/Geometry.h"
 #include "render/Scene.h"
 
 namespace {
