@@ -131,6 +131,8 @@ TEST_F(MachineDumpRunTest, ARealRunReadsBackBitForBit) {
     EXPECT_EQ(again, text);
 }
 
+namespace {
+
 struct BadDump {
     const char* name;
     const char* text;
@@ -139,6 +141,8 @@ struct BadDump {
 void PrintTo(const BadDump& c, std::ostream* os) {
     *os << c.name;
 }
+
+}  // namespace
 
 class BadDumpTest : public ::testing::TestWithParam<BadDump> {};
 
