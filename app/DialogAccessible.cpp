@@ -196,18 +196,11 @@ int IndexIn(const QList<QAccessibleInterface*>& children, const QAccessibleInter
     return -1;
 }
 
-// A frame of the bets dialog as a grouping named as the frame, with the controls it frames.
-class FrameAccessible : public QAccessibleWidget {
+// A widget whose accessible children are the list its Children() gives, not its child widgets.
+class ListedChildrenAccessible : public QAccessibleWidget {
 public:
-    explicit FrameAccessible(QGroupBox* frame) : QAccessibleWidget(frame, QAccessible::Grouping) {}
+    using QAccessibleWidget::QAccessibleWidget;
 
-    QString text(QAccessible::Text t) const override {
-        QString text = QAccessibleWidget::text(t);
-        if (t == QAccessible::Name && text.isEmpty()) {
-            text = static_cast<QGroupBox*>(widget())->title().trimmed();
-        }
-        return text;
-    }
     int childCount() const override { return static_cast<int>(Children().size()); }
     QAccessibleInterface* child(int index) const override {
         const QList<QAccessibleInterface*> children = Children();
@@ -217,8 +210,26 @@ public:
         return IndexIn(Children(), child);
     }
 
+protected:
+    virtual QList<QAccessibleInterface*> Children() const = 0;
+};
+
+// A frame of the bets dialog as a grouping named as the frame, with the controls it frames.
+class FrameAccessible : public ListedChildrenAccessible {
+public:
+    explicit FrameAccessible(QGroupBox* frame)
+        : ListedChildrenAccessible(frame, QAccessible::Grouping) {}
+
+    QString text(QAccessible::Text t) const override {
+        QString text = QAccessibleWidget::text(t);
+        if (t == QAccessible::Name && text.isEmpty()) {
+            text = static_cast<QGroupBox*>(widget())->title().trimmed();
+        }
+        return text;
+    }
+
 private:
-    QList<QAccessibleInterface*> Children() const {
+    QList<QAccessibleInterface*> Children() const override {
         const QWidget* dialog = widget()->parentWidget();
         return dialog ? ChildrenIn(dialog, static_cast<QGroupBox*>(widget()))
                       : QList<QAccessibleInterface*>{};
@@ -281,23 +292,14 @@ private:
 
 // The bets dialog with its frames, the controls outside them and its notice (what is spoken at
 // once) as its last child.
-class BetsDialogAccessible : public QAccessibleWidget {
+class BetsDialogAccessible : public ListedChildrenAccessible {
 public:
     explicit BetsDialogAccessible(CQuintarraDlg* dialog)
-        : QAccessibleWidget(
+        : ListedChildrenAccessible(
               dialog, qobject_cast<QDialog*>(dialog) ? QAccessible::Dialog : QAccessible::Window) {}
 
-    int childCount() const override { return static_cast<int>(Children().size()); }
-    QAccessibleInterface* child(int index) const override {
-        const QList<QAccessibleInterface*> children = Children();
-        return index >= 0 && index < children.size() ? children[index] : nullptr;
-    }
-    int indexOfChild(const QAccessibleInterface* child) const override {
-        return IndexIn(Children(), child);
-    }
-
 private:
-    QList<QAccessibleInterface*> Children() const {
+    QList<QAccessibleInterface*> Children() const override {
         QList<QAccessibleInterface*> children = ChildrenIn(widget(), nullptr);
         if (QAccessibleInterface* notice =
                 static_cast<CQuintarraDlg*>(widget())->Notice().Interface()) {
