@@ -22,9 +22,9 @@ std::string Written(const Shard& s) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
     Shard s;
-    std::string reason;
-    if (!ReadShard(in, s, reason)) {
-        if (reason.rfind("line ", 0) != 0) {
+    const Outcome read = ReadShard(in, s);
+    if (!read) {
+        if (read.Why().rfind("line ", 0) != 0) {
             std::abort();  // every refusal names its line
         }
         return 0;
@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text = Written(s);
     std::istringstream again(text);
     Shard t;
-    if (!ReadShard(again, t, reason) || Written(t) != text) {
+    if (!ReadShard(again, t) || Written(t) != text) {
         std::abort();
     }
     if (s.shards == 1) {

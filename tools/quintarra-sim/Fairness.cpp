@@ -113,7 +113,7 @@ void PrintTable(const FairnessTable& t, std::ostream& out) {
 
 }  // namespace
 
-double RegularizedGammaQ(double a, double x) {
+static double RegularizedGammaQ(double a, double x) {
     if (x <= 0.0) {
         return 1.0;
     }

@@ -10,12 +10,12 @@
 
 #include "Report.h"
 #include "Workers.h"
+#include "base/Outcome.h"
 #include "machine/LotteryMachine.h"
 
 // Upper tail of the chi-square distribution: the chance of a statistic >= chi2 with df degrees
 // of freedom, as Q(df / 2, chi2 / 2), the regularized upper incomplete gamma function.
 double ChiSquarePValue(double chi2, int df);
-double RegularizedGammaQ(double a, double x);
 
 // One complete draw played by the virtual operator: a step every 16 ms of virtual clock, Enter a
 // random 0 to 3000 ms after each return to MS_MIXING, from the operator's own generator.
@@ -165,4 +165,5 @@ private:
     int64_t onLine_ = 0;
 };
 void WriteShard(const Shard& shard, std::ostream& out);
-bool ReadShard(std::istream& in, Shard& shard, std::string& reason);
+// A shard file read whole; a failure names the line and what it should have held.
+Outcome ReadShard(std::istream& in, Shard& shard);

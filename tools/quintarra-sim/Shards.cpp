@@ -306,7 +306,7 @@ private:
 
 }  // namespace
 
-bool ReadShard(std::istream& in, Shard& s, std::string& reason) {
+Outcome ReadShard(std::istream& in, Shard& s) {
     ShardStream stream(in);
     bool ok = stream.Head(s);
     s.draws.clear();
@@ -316,10 +316,7 @@ bool ReadShard(std::istream& in, Shard& s, std::string& reason) {
         s.draws.push_back(d);
     }
     ok = ok && stream.Tail(s);
-    if (!ok) {
-        reason = stream.Reason();
-    }
-    return ok;
+    return ok ? Outcome() : Outcome::Failure(stream.Reason());
 }
 
 namespace {
