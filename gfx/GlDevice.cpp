@@ -254,31 +254,19 @@ Result GlDevice::DrawPrimitive(PrimitiveType type, uint32_t startVertex, uint32_
 
 }  // namespace opengl
 
-bool ReadBackBuffer(Device* device, QImage* out) {
-    auto* gl = dynamic_cast<opengl::GlDevice*>(device);
-    if (gl == nullptr || out == nullptr) {
-        return false;
-    }
-    opengl::DeviceContext& context = gl->context();
-    if (!context.framebuffer || !context.MakeCurrent()) {
-        return false;
-    }
-    // The picture as the frame left it: in the drawable when the frame was drawn there (a
-    // software driver keeps its back buffer after the swap), else in the back buffer.
-    const bool drawable =
-        context.DrawsIntoDrawable() && context.glContext->surface() == context.drawable.data();
-    const int w = static_cast<int>(drawable ? context.drawableWidth : context.width);
-    const int h = static_cast<int>(drawable ? context.drawableHeight : context.height);
+namespace {
+
+// Reads `w` x `h` pixels of a framebuffer of the current context, top row first.
+bool ReadFramebuffer(opengl::DeviceContext& context, GLuint framebuffer, bool window, int w, int h,
+                     QImage* out) {
     QImage image(w, h, QImage::Format_RGBA8888);
     if (image.isNull()) {
         return false;
     }
     opengl::GL* calls = context.gl;
-    if (drawable) {
-        calls->glBindFramebuffer(GL_FRAMEBUFFER, context.glContext->defaultFramebufferObject());
+    calls->glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    if (window) {
         calls->glReadBuffer(GL_BACK);
-    } else {
-        calls->glBindFramebuffer(GL_FRAMEBUFFER, context.framebuffer);
     }
     calls->glPixelStorei(GL_PACK_ALIGNMENT, 4);
     calls->glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, image.bits());
@@ -292,6 +280,44 @@ bool ReadBackBuffer(Device* device, QImage* out) {
     image.reinterpretAsFormat(QImage::Format_RGBX8888);
     *out = image.mirrored(false, true).convertToFormat(QImage::Format_RGB32);
     return true;
+}
+
+}  // namespace
+
+bool ReadBackBuffer(Device* device, QImage* out) {
+    auto* gl = dynamic_cast<opengl::GlDevice*>(device);
+    if (gl == nullptr || out == nullptr) {
+        return false;
+    }
+    opengl::DeviceContext& context = gl->context();
+    if (!context.framebuffer || !context.MakeCurrent()) {
+        return false;
+    }
+    // The picture as the frame left it: in the drawable when the frame was drawn there (a
+    // software driver keeps its back buffer after the swap), else in the back buffer.
+    const bool drawable =
+        context.DrawsIntoDrawable() && context.glContext->surface() == context.drawable.data();
+    if (drawable) {
+        return ReadFramebuffer(context, context.glContext->defaultFramebufferObject(), true,
+                               static_cast<int>(context.drawableWidth),
+                               static_cast<int>(context.drawableHeight), out);
+    }
+    return ReadFramebuffer(context, context.framebuffer, false, static_cast<int>(context.width),
+                           static_cast<int>(context.height), out);
+}
+
+bool ReadSceneBuffer(Device* device, QImage* out) {
+    auto* gl = dynamic_cast<opengl::GlDevice*>(device);
+    if (gl == nullptr || out == nullptr) {
+        return false;
+    }
+    opengl::DeviceContext& context = gl->context();
+    if (context.path != opengl::PresentPath::kStretched || !context.framebuffer ||
+        !context.MakeCurrent()) {
+        return ReadBackBuffer(device, out);
+    }
+    return ReadFramebuffer(context, context.framebuffer, false, static_cast<int>(context.width),
+                           static_cast<int>(context.height), out);
 }
 
 QSize BackBufferSize(Device* device) {

@@ -11,15 +11,38 @@ namespace gfx::opengl {
 
 namespace {
 
-// None by default: measured maximised at 1080p on Mesa's software renderer, a game frame costs
-// about the same drawn at 1303 x 708 and stretched as drawn at full size (the balls' many small
-// triangles cost, not the pixels), while the stretch doubles an empty frame's cost.
-uint64_t softwarePixelBudget = 0;
+// On a software renderer every pixel costs: past a 1280 x 720 picture's worth the scene is drawn
+// at a whole fraction of the window's size and each of its pixels shown as a square of the
+// window's. Measured maximised at 1080p on Mesa's software renderer, a frame drawn at half the size
+// and repeated costs about two thirds of one drawn at full size; a filtered stretch would cost
+// about as much as the pixels it saves.
+uint64_t softwarePixelBudget = uint64_t{1280} * 720;
+
+uint32_t CeilDiv(uint32_t n, uint32_t d) {
+    return (n + d - 1) / d;
+}
 
 }  // namespace
 
 uint64_t SoftwarePixelBudget() {
     return softwarePixelBudget;
+}
+
+void FitPixelBudget(uint64_t budget, uint32_t* w, uint32_t* h, uint32_t* factor) {
+    *factor = 1;
+    if (budget == 0 || *w == 0 || *h == 0 || uint64_t{*w} * *h <= budget) {
+        return;
+    }
+    // The smallest whole factor that brings the picture within the budget; the last row and
+    // column of squares may reach past the window's edge.
+    auto k = static_cast<uint32_t>(std::sqrt(static_cast<double>(*w) * *h / budget));
+    k = std::max<uint32_t>(k, 2);
+    while (uint64_t{CeilDiv(*w, k)} * CeilDiv(*h, k) > budget) {
+        ++k;
+    }
+    *w = CeilDiv(*w, k);
+    *h = CeilDiv(*h, k);
+    *factor = k;
 }
 
 uint64_t SwapSoftwarePixelBudget(uint64_t pixels) {
@@ -81,9 +104,10 @@ void DeviceContext::FollowWindow() {
     }
 }
 
-void DeviceContext::WantedSize(uint32_t* w, uint32_t* h) const {
+void DeviceContext::WantedSize(uint32_t* w, uint32_t* h, uint32_t* factor) const {
     *w = width;
     *h = height;
+    *factor = 1;
     if (fixedSize || !drawable) {
         return;
     }
@@ -95,13 +119,8 @@ void DeviceContext::WantedSize(uint32_t* w, uint32_t* h) const {
     }
     *w = static_cast<uint32_t>(std::min<long>(dw, maxWidth));
     *h = static_cast<uint32_t>(std::min<long>(dh, maxHeight));
-    const uint64_t pixelCount = uint64_t{*w} * *h;
-    const uint64_t budget = SoftwarePixelBudget();
-    if (software && budget > 0 && pixelCount > budget) {
-        // The same shape at the budget's pixels, at least one pixel a side.
-        const double scale = std::sqrt(static_cast<double>(budget) / pixelCount);
-        *w = static_cast<uint32_t>(std::max(1L, std::lround(*w * scale)));
-        *h = static_cast<uint32_t>(std::max(1L, std::lround(*h * scale)));
+    if (software) {
+        FitPixelBudget(SoftwarePixelBudget(), w, h, factor);
     }
 }
 
@@ -160,7 +179,7 @@ bool DeviceContext::BindBackBuffer(bool newFrame) {
         drawableWidth = static_cast<uint32_t>(std::max(0, pixels.width()));
         drawableHeight = static_cast<uint32_t>(std::max(0, pixels.height()));
         uint32_t w = 0, h = 0;
-        WantedSize(&w, &h);
+        WantedSize(&w, &h, &stretchFactor);
         if (!onDrawable || fixedSize) {
             path = PresentPath::kBackBuffer;
         } else if (w != drawableWidth || h != drawableHeight) {
@@ -198,9 +217,14 @@ void DeviceContext::StretchScene() {
     gl->glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
     gl->glBindFramebuffer(GL_DRAW_FRAMEBUFFER, glContext->defaultFramebufferObject());
     gl->glDisable(GL_SCISSOR_TEST);
-    gl->glBlitFramebuffer(0, 0, static_cast<GLint>(width), static_cast<GLint>(height), 0, 0,
-                          static_cast<GLint>(drawableWidth), static_cast<GLint>(drawableHeight),
-                          GL_COLOR_BUFFER_BIT, GL_LINEAR);
+    // Each pixel of the scene becomes a square of the window's pixels, the top left corners
+    // together; nearest, since the squares fall on whole pixels.
+    const auto k = static_cast<GLint>(stretchFactor);
+    const auto bw = static_cast<GLint>(width);
+    const auto bh = static_cast<GLint>(height);
+    const auto top = static_cast<GLint>(drawableHeight);
+    gl->glBlitFramebuffer(0, 0, bw, bh, 0, top - bh * k, bw * k, top, GL_COLOR_BUFFER_BIT,
+                          GL_NEAREST);
     stretchedYet = true;
     BindBackBuffer(false);
 }

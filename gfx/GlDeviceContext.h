@@ -17,8 +17,9 @@ namespace gfx::opengl {
 enum class PresentPath {
     kBackBuffer,  // the offscreen back buffer, copied (or stretched) to the window at the present
     kDirect,      // the window's own framebuffer: the back buffer has the window's size
-    kStretched,   // the scene into a smaller back buffer within the software pixel budget,
-                  // stretched to the window before the captions, which are drawn at full size
+    kStretched,   // the scene into a back buffer a whole factor smaller, within the software
+                  // pixel budget, stretched to the window before the captions, which are drawn
+                  // at full size
 };
 
 struct DeviceContext {
@@ -55,6 +56,7 @@ struct DeviceContext {
     uint32_t drawableWidth = 0;
     uint32_t drawableHeight = 0;
     bool stretchedYet = false;
+    uint32_t stretchFactor = 1;  // the window's pixels a side per back buffer pixel, stretched
     // The size of what draws go into now.
     uint32_t targetWidth = 0;
     uint32_t targetHeight = 0;
@@ -89,9 +91,10 @@ struct DeviceContext {
     // a window larger than the largest back buffer keeps the drawable's last size.
     void FollowWindow();
 
-    // The size the back buffer should have now for the drawable's size: its own, within the
-    // software pixel budget when that applies; a fixed size stays.
-    void WantedSize(uint32_t* w, uint32_t* h) const;
+    // The size the back buffer should have now for the drawable's size: its own, or past the
+    // software pixel budget the drawable's divided by the smallest whole `factor` that fits it
+    // (rounded up); a fixed size stays, with factor 1.
+    void WantedSize(uint32_t* w, uint32_t* h, uint32_t* factor) const;
 
     // The driver's limits on what can be drawn into and blitted from.
     void ReadLimits();
@@ -114,9 +117,13 @@ struct DeviceContext {
 };
 
 // The most pixels a software renderer's back buffer has while its window is larger: the scene
-// is drawn at this many pixels and stretched over the window.
+// is drawn at a whole fraction of the window's size within it and stretched over the window.
 uint64_t SoftwarePixelBudget();
 uint64_t SwapSoftwarePixelBudget(uint64_t pixels);
+
+// Divides a picture of `w` x `h` by the smallest whole `factor` that brings it within `budget`
+// pixels, rounding up (0: no budget). Within the budget, or with none, it stays, with factor 1.
+void FitPixelBudget(uint64_t budget, uint32_t* w, uint32_t* h, uint32_t* factor);
 
 using DeviceContextPtr = std::shared_ptr<DeviceContext>;
 

@@ -209,7 +209,8 @@ Outcome GlSystem::CreateDevice(QWindow* focusWindow, const PresentParameters& pa
     uint32_t w = params.backBufferWidth;
     uint32_t h = params.backBufferHeight;
     if (!sized) {
-        context->WantedSize(&w, &h);
+        uint32_t factor = 1;
+        context->WantedSize(&w, &h, &factor);
         if (w == 0 || h == 0) {
             w = h = 1;
         }

@@ -25,6 +25,10 @@ System* CreateOpenGLSystem();
 // False for a device of another backend or one whose context is gone.
 bool ReadBackBuffer(Device* device, QImage* out);
 
+// The scene as drawn before it was stretched over the window, at SceneBufferSize(); the same as
+// ReadBackBuffer when the frame was not stretched.
+bool ReadSceneBuffer(Device* device, QImage* out);
+
 // Keeps the GL driver loaded into the process (by an OpenGL window or context) there until the
 // process ends. It would otherwise be unloaded when the display closes at exit, and the caches
 // it still holds then look like leaks to a leak checker that can no longer even name the
@@ -36,11 +40,13 @@ void KeepGlDriverLoaded();
 QSize BackBufferSize(Device* device);
 
 // The size in pixels the scene is drawn at: the picture's own, or the smaller back buffer that
-// a software renderer stretches over a window larger than its pixel budget.
+// a software renderer stretches over a window larger than its pixel budget, each of its pixels
+// a square of the window's, the top left corners together.
 QSize SceneBufferSize(Device* device);
 
-// The software renderer's pixel budget (0: none), for devices' frames from the next on; returns
-// the budget it replaced. Hardware draws every frame at the window's size.
+// The software renderer's pixel budget (0: none; 1280 x 720 pixels unless set), for devices'
+// frames from the next on; returns the budget it replaced. Hardware draws every frame at the
+// window's size.
 uint64_t SetSoftwarePixelBudget(uint64_t pixels);
 
 // Whether the device draws on a renderer that runs on the CPU.
