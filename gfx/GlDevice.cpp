@@ -293,6 +293,9 @@ bool ReadBackBuffer(Device* device, QImage* out) {
     if (!context.framebuffer || !context.MakeCurrent()) {
         return false;
     }
+    // A frame the window could not show yet has its scene still unstretched: stretched now, it
+    // is the picture the window would have shown.
+    context.StretchScene();
     // The picture as the frame left it: in the drawable when the frame was drawn there (a
     // software driver keeps its back buffer after the swap), else in the back buffer.
     const bool drawable =

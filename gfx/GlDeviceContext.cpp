@@ -104,7 +104,7 @@ void DeviceContext::FollowWindow() {
     }
 }
 
-void DeviceContext::WantedSize(uint32_t* w, uint32_t* h, uint32_t* factor) const {
+void DeviceContext::WantedSize(bool budgeted, uint32_t* w, uint32_t* h, uint32_t* factor) const {
     *w = width;
     *h = height;
     *factor = 1;
@@ -119,7 +119,7 @@ void DeviceContext::WantedSize(uint32_t* w, uint32_t* h, uint32_t* factor) const
     }
     *w = static_cast<uint32_t>(std::min<long>(dw, maxWidth));
     *h = static_cast<uint32_t>(std::min<long>(dh, maxHeight));
-    if (software) {
+    if (software && budgeted) {
         FitPixelBudget(SoftwarePixelBudget(), w, h, factor);
     }
 }
@@ -178,8 +178,11 @@ bool DeviceContext::BindBackBuffer(bool newFrame) {
         const QSize pixels = onDrawable ? DevicePixelSize(*drawable) : QSize();
         drawableWidth = static_cast<uint32_t>(std::max(0, pixels.width()));
         drawableHeight = static_cast<uint32_t>(std::max(0, pixels.height()));
+        // Only a frame the window shows is stretched: until then the driver may still hold the
+        // drawable at an earlier size, and the picture stays whole in the back buffer.
+        const bool shown = onDrawable && window && window->isExposed();
         uint32_t w = 0, h = 0;
-        WantedSize(&w, &h, &stretchFactor);
+        WantedSize(shown, &w, &h, &stretchFactor);
         if (!onDrawable || fixedSize) {
             path = PresentPath::kBackBuffer;
         } else if (w != drawableWidth || h != drawableHeight) {

@@ -91,10 +91,10 @@ struct DeviceContext {
     // a window larger than the largest back buffer keeps the drawable's last size.
     void FollowWindow();
 
-    // The size the back buffer should have now for the drawable's size: its own, or past the
-    // software pixel budget the drawable's divided by the smallest whole `factor` that fits it
-    // (rounded up); a fixed size stays, with factor 1.
-    void WantedSize(uint32_t* w, uint32_t* h, uint32_t* factor) const;
+    // The size the back buffer should have now for the drawable's size: its own, or when
+    // `budgeted`, past the software pixel budget, the drawable's divided by the smallest whole
+    // `factor` that fits it (rounded up); a fixed size stays, with factor 1.
+    void WantedSize(bool budgeted, uint32_t* w, uint32_t* h, uint32_t* factor) const;
 
     // The driver's limits on what can be drawn into and blitted from.
     void ReadLimits();

@@ -210,7 +210,7 @@ Outcome GlSystem::CreateDevice(QWindow* focusWindow, const PresentParameters& pa
     uint32_t h = params.backBufferHeight;
     if (!sized) {
         uint32_t factor = 1;
-        context->WantedSize(&w, &h, &factor);
+        context->WantedSize(false, &w, &h, &factor);
         if (w == 0 || h == 0) {
             w = h = 1;
         }
