@@ -19,6 +19,39 @@ bool pacedPresents = true;
 }  // namespace
 
 namespace opengl {
+namespace {
+
+static_assert(kMaxActiveLights == kSceneLights);
+
+// Whether SetSceneUniforms passes the light to the program (while it has room for it).
+bool Shines(const LightSlot& slot) {
+    // Only directional lights shine; the machine has no other kind.
+    return slot.enabled && slot.light.type == LightType::Directional;
+}
+
+int ShiningLights(const std::map<uint32_t, LightSlot>& lights) {
+    const auto shining = std::count_if(lights.begin(), lights.end(),
+                                       [](const auto& entry) { return Shines(entry.second); });
+    return static_cast<int>(std::min<std::ptrdiff_t>(shining, kMaxActiveLights));
+}
+
+// The program made for the lighting state, made when first asked for; the general one when
+// specialising is off or the driver did not build it.
+const SceneProgram& SceneProgramFor(DeviceContext& context, const SceneLighting& lighting) {
+    if (!context.specialisedScene) {
+        return context.sceneProgram;
+    }
+    const auto k = static_cast<size_t>(SceneVariantIndex(lighting));
+    if (!context.sceneVariantTried[k]) {
+        context.sceneVariantTried[k] = true;
+        // A variant that does not build costs nothing but its speed: the general program
+        // draws the same pixels.
+        (void)MakeSceneProgramFor(context.gl, lighting, &context.sceneVariants[k]);
+    }
+    return context.sceneVariants[k].name ? context.sceneVariants[k] : context.sceneProgram;
+}
+
+}  // namespace
 
 Result GlDevice::Present() {
     if (TestCooperativeLevel() == kDeviceLost) {
@@ -99,9 +132,7 @@ void GlDevice::SetSceneUniforms(const SceneProgram& p, bool shade) {
     float ambient[3 * kMaxActiveLights] = {};
     int count = 0;
     for (const auto& [index, slot] : lights_) {
-        // Only directional lights shine; the machine has no other kind.
-        if (!slot.enabled || slot.light.type != LightType::Directional ||
-            count == kMaxActiveLights) {
+        if (!Shines(slot) || count == kMaxActiveLights) {
             continue;
         }
         const Light& l = slot.light;
@@ -197,7 +228,11 @@ Result GlDevice::DrawPrimitive(PrimitiveType type, uint32_t startVertex, uint32_
     }
     GL* gl = context_->gl;
     const bool texelOnly = context_->texelOnly && context_->texelOnlyProgram.name;
-    const SceneProgram& program = texelOnly ? context_->texelOnlyProgram : context_->sceneProgram;
+    const SceneLighting lighting{State(RenderState::Lighting, 1) != 0,
+                                 State(RenderState::SpecularEnable, 0) != 0,
+                                 ShiningLights(lights_)};
+    const SceneProgram& program =
+        texelOnly ? context_->texelOnlyProgram : SceneProgramFor(*context_, lighting);
     gl->glUseProgram(program.name);
     SetSceneUniforms(program, !texelOnly);
 

@@ -57,6 +57,9 @@ DeviceContext::~DeviceContext() {
         gl->glDeleteRenderbuffers(1, &colourBuffer);
         gl->glDeleteRenderbuffers(1, &depthBuffer);
         gl->glDeleteProgram(sceneProgram.name);
+        for (const SceneProgram& variant : sceneVariants) {
+            gl->glDeleteProgram(variant.name);
+        }
         gl->glDeleteProgram(texelOnlyProgram.name);
         gl->glDeleteProgram(textProgram.name);
         gl->glDeleteVertexArrays(1, &sceneVao);

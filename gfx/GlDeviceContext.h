@@ -6,6 +6,7 @@
 #include <QOpenGLContext>
 #include <QPointer>
 #include <QWindow>
+#include <array>
 #include <cstdint>
 #include <memory>
 
@@ -62,6 +63,11 @@ struct DeviceContext {
     uint32_t targetHeight = 0;
 
     SceneProgram sceneProgram;
+    // The scene program made for each lighting state drawn with, by SceneVariantIndex, when
+    // first drawn with; one the driver did not build stays 0, and the general one draws.
+    std::array<SceneProgram, kSceneVariants> sceneVariants{};
+    std::array<bool, kSceneVariants> sceneVariantTried{};
+    bool specialisedScene = true;   // false: every draw takes the general program
     SceneProgram texelOnlyProgram;  // made when first asked for
     bool texelOnly = false;
     // Whether draws of a convex solid leave out the faces no pixel can show (see HiddenFaces.h).

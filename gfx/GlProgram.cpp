@@ -89,6 +89,11 @@ Outcome MakeSceneProgram(GL* gl, const ShaderSources& sources, SceneProgram* out
     return {};
 }
 
+Outcome MakeSceneProgramFor(GL* gl, const SceneLighting& lighting, SceneProgram* out) {
+    const std::string vertex = SceneVertexShaderFor(lighting);
+    return MakeSceneProgram(gl, {vertex.c_str(), kSceneShaders.fragment}, out);
+}
+
 Outcome MakeTextProgram(GL* gl, TextProgram* out) {
     TextProgram p;
     if (Outcome built = BuildProgram(gl, kTextShaders, &p.name); !built) {

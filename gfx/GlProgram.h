@@ -30,6 +30,9 @@ struct SceneProgram {
 };
 // BuildProgram's outcome; *out has the program and its locations, or is left empty.
 Outcome MakeSceneProgram(GL* gl, const ShaderSources& sources, SceneProgram* out);
+// The scene program made for one lighting state (see SceneVertexShaderFor); the uniforms that
+// state fixes have no location.
+Outcome MakeSceneProgramFor(GL* gl, const SceneLighting& lighting, SceneProgram* out);
 
 struct TextProgram {
     GLuint name = 0;

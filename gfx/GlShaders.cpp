@@ -3,11 +3,22 @@
 // the specular highlight added after it.
 #include "gfx/GlShaders.h"
 
+#include <algorithm>
+
 namespace gfx::opengl {
 namespace {
 
-const char* const kSceneVertexShader = R"(#version 330 core
-layout(location = 0) in vec3 aPosition;
+// The scene's vertex stage is its first line, the lighting state's definitions, and the body,
+// which is written in terms of them: the general program reads the state from uniforms, a
+// specialised one has it as constants, so that the driver compiles no loop over the lights
+// and no branch on the state.
+const char* const kSceneVertexHead = "#version 330 core\n";
+const char* const kGeneralLighting = R"(#define LIGHTING uLighting
+#define SPECULAR_ON uSpecularOn
+#define LIGHT_COUNT uLightCount
+#define NO_LIGHT vec3(0.0)
+)";
+const char* const kSceneVertexBody = R"(layout(location = 0) in vec3 aPosition;
 layout(location = 1) in vec3 aNormal;
 layout(location = 2) in vec2 aUv;
 uniform mat4 uWorld;
@@ -37,7 +48,7 @@ void main() {
     // Depth comes as 0 to 1 over w; OpenGL clips -w to w.
     gl_Position = vec4(clip.xy, 2.0 * clip.z - clip.w, clip.w);
     vUv = aUv;
-    if (!uLighting) {
+    if (!LIGHTING) {
         vDiffuse = vec4(1.0);
         vSpecular = vec3(0.0);
         return;
@@ -45,14 +56,14 @@ void main() {
     // The normal as stored, turned with the world but never made unit length.
     vec3 n = uNormalMatrix * aNormal;
     vec3 toEye = normalize(uEye - world.xyz);
-    vec3 diffuse = vec3(0.0);
-    vec3 ambient = vec3(0.0);
-    vec3 specular = vec3(0.0);
-    for (int i = 0; i < uLightCount; ++i) {
+    vec3 diffuse = NO_LIGHT;
+    vec3 ambient = NO_LIGHT;
+    vec3 specular = NO_LIGHT;
+    for (int i = 0; i < LIGHT_COUNT; ++i) {
         float nl = dot(n, uLightTo[i]);
         diffuse += clamp(nl, 0.0, 1.0) * uLightDiffuse[i];
         ambient += uLightAmbient[i];
-        if (uSpecularOn && nl > 0.0) {
+        if (SPECULAR_ON && nl > 0.0) {
             float nh = dot(n, normalize(toEye + uLightTo[i]));
             if (nh > 0.0) {
                 specular += uLightSpecular[i] * min(pow(nh, uPower), 1.0e30);
@@ -133,9 +144,34 @@ void main() {
 }
 )";
 
+const std::string kGeneralSceneVertexShader =
+    std::string(kSceneVertexHead) + kGeneralLighting + kSceneVertexBody;
+
 }  // namespace
 
-const ShaderSources kSceneShaders = {kSceneVertexShader, kSceneFragmentShader};
+int SceneVariantIndex(const SceneLighting& lighting) {
+    if (!lighting.lighting) {
+        return 0;
+    }
+    const int count = std::clamp(lighting.lightCount, 0, kSceneLights);
+    return 1 + 2 * count + (lighting.specular ? 1 : 0);
+}
+
+std::string SceneVertexShaderFor(const SceneLighting& lighting) {
+    const bool lit = lighting.lighting;
+    const int count = lit ? std::clamp(lighting.lightCount, 0, kSceneLights) : 0;
+    // The sums start from a zero the compiler cannot fold away, so that the first light's
+    // terms are added to it as the general program's loop adds them: the same operations in
+    // the same order give the same bits, whatever the driver fuses.
+    return std::string(kSceneVertexHead) + "#define LIGHTING " + (lit ? "true" : "false") +
+           "\n#define SPECULAR_ON " + (lit && lighting.specular ? "true" : "false") +
+           "\n#define LIGHT_COUNT " + std::to_string(count) +
+           "\nuniform float uNoLight;  // never set: 0 from the link on\n"
+           "#define NO_LIGHT vec3(uNoLight)\n" +
+           kSceneVertexBody;
+}
+
+const ShaderSources kSceneShaders = {kGeneralSceneVertexShader.c_str(), kSceneFragmentShader};
 const ShaderSources kTexelOnlyShaders = {kTexelOnlyVertexShader, kTexelOnlyFragmentShader};
 const ShaderSources kTextShaders = {kTextVertexShader, kTextFragmentShader};
 
