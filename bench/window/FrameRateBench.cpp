@@ -6,10 +6,12 @@
 // milliseconds per real millisecond the frame rate gives (a step covers at most 50 ms, so below 20
 // frames per second the balls move in slow motion); the same run with its presents paced like the
 // display, as the game runs; minor page faults per frame and CPU for both; and the CPU time the run
-// takes while its window is hidden, as a window manager hides a minimised one. The heap is set up
-// as the game sets it up. Needs a display: xvfb-run -a -s "-screen 0 1920x1080x24" bench_window_fps
-// [SECONDS [WxH|maximised [PIXEL-BUDGET]]] (Mesa's software renderer under Xvfb);
-// bench/window/maximised-fps runs it under a real window manager.
+// takes while its window is hidden, as a window manager hides a minimised one; and the depth buffer
+// the driver gave the window, which decides whether frames can be drawn straight into it. The heap
+// is set up as the game sets it up. Needs a display:
+// xvfb-run -a -s "-screen 0 1920x1080x24" bench_window_fps [SECONDS [WxH|maximised [PIXEL-BUDGET]]]
+// (Mesa's software renderer under Xvfb); bench/window/maximised-fps runs it under a real window
+// manager.
 #include <sys/resource.h>
 #include <xcb/xcb.h>
 
@@ -144,6 +146,7 @@ public:
     int backBufferWidth = 0;
     int backBufferHeight = 0;
     std::string renderer;
+    int windowDepthBits = -1;  // of the context's windows, as the driver chose it
 
 private:
     enum Phase {
@@ -280,6 +283,7 @@ private:
         if (QOpenGLContext* context = QOpenGLContext::currentContext()) {
             const auto* name = context->functions()->glGetString(GL_RENDERER);
             renderer = name ? reinterpret_cast<const char*>(name) : "";
+            windowDepthBits = context->format().depthBufferSize();
         }
         baseline = ClearAndPresent(device);
         baselineFps = baseline.fps;
@@ -370,6 +374,9 @@ int main(int argc, char** argv) {
     const LoadAverage load = ReadLoadAverage();
     std::printf("renderer            %s\n", services.renderer.c_str());
     std::printf("load average        %.1f %.1f %.1f\n", load.one, load.five, load.fifteen);
+    // The device draws straight into the window only where the window's depth buffer is as deep
+    // as its own back buffer's (16 bits); else every frame is drawn aside and copied in.
+    std::printf("window depth buffer %d bits\n", services.windowDepthBits);
     std::printf("picture             %d x %d, scene drawn at %d x %d\n", services.backBufferWidth,
                 services.backBufferHeight, services.sceneWidth, services.sceneHeight);
     std::printf("25-ball run         %8.1f frames/s\n", services.runFps);
