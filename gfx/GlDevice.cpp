@@ -178,7 +178,8 @@ bool GlDevice::DrawShownFaces(const WrappedList& list, uint64_t first, uint32_t 
         return false;
     }
     const SolidView view{world_, view_, projection_, context_->targetWidth, context_->targetHeight};
-    if (FindHiddenFaces(list.solid, list.clientVertices, list.clientIndices, view, &hidden_) == 0) {
+    if (FindHiddenFaces(list.solid, list.clientVertices, list.clientIndices, view, &hidden_,
+                        &reachedVertices_) == 0) {
         return false;
     }
     GL* gl = context_->gl;

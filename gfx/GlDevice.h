@@ -247,6 +247,7 @@ private:
     std::map<uint32_t, LightSlot> lights_;
     // Scratch for DrawShownFaces, kept between draws.
     std::vector<uint8_t> hidden_;
+    std::vector<uint8_t> reachedVertices_;  // FindHiddenFaces' working space
     std::vector<uint32_t> shownIndices_;
     std::vector<uint16_t> shownShorts_;
 };

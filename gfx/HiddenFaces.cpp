@@ -160,7 +160,7 @@ ConvexSolid FindConvexSolid(const std::vector<StripVertex>& vertices,
 
 size_t FindHiddenFaces(const ConvexSolid& solid, const std::vector<StripVertex>& vertices,
                        const std::vector<uint32_t>& indices, const SolidView& view,
-                       std::vector<uint8_t>* hidden) {
+                       std::vector<uint8_t>* hidden, std::vector<uint8_t>* work) {
     hidden->assign(solid.faces.size(), 0);
     if (!solid.solid || solid.faces.size() * 3 != indices.size() || view.width == 0 ||
         view.height == 0) {
@@ -252,7 +252,9 @@ size_t FindHiddenFaces(const ConvexSolid& solid, const std::vector<StripVertex>&
     const Point c = {solid.centre[0], solid.centre[1], solid.centre[2]};
     const Point toCentre = Minus(c, eye);
     const double centreSquared = Dot(toCentre, toCentre);
-    std::vector<uint8_t> within(vertices.size(), 2);  // 2: not worked out yet
+    std::vector<uint8_t> ownWork;
+    std::vector<uint8_t>& within = work ? *work : ownWork;
+    within.assign(vertices.size(), 2);  // 2: not worked out yet
     const auto inReach = [&](uint32_t index) {
         uint8_t& known = within[index];
         if (known == 2) {

@@ -50,9 +50,10 @@ struct SolidView {
 // Marks in `hidden` (one entry per triangle of the solid) the triangles that cannot win a
 // pixel in this view, and returns how many. None when the view is not one this is worked out
 // for: a world and view that are not a turn, a move and a uniform scale; a projection that is
-// not a plain perspective one; a solid not wholly between the near and far planes.
+// not a plain perspective one; a solid not wholly between the near and far planes. `work` is
+// working space the caller may keep, so that a draw each frame allocates nothing.
 size_t FindHiddenFaces(const ConvexSolid& solid, const std::vector<StripVertex>& vertices,
                        const std::vector<uint32_t>& indices, const SolidView& view,
-                       std::vector<uint8_t>* hidden);
+                       std::vector<uint8_t>* hidden, std::vector<uint8_t>* work = nullptr);
 
 }  // namespace gfx
