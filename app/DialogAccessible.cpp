@@ -70,29 +70,46 @@ public:
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
 };
 
-// The About box with its controls in reading order, top to bottom and left to right; a text
-// left empty (the line under the separator) says nothing and is left out.
-class AboutBoxAccessible : public QAccessibleWidget {
+int IndexIn(const QList<QAccessibleInterface*>& children, const QAccessibleInterface* child) {
+    if (!child) {
+        return -1;
+    }
+    for (int i = 0; i < children.size(); ++i) {
+        if (children[i] == child || (child->object() && children[i]->object() == child->object())) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+// A widget whose accessible children are the list its Children() gives, not its child widgets.
+class ListedChildrenAccessible : public QAccessibleWidget {
 public:
-    explicit AboutBoxAccessible(QWidget* about) : QAccessibleWidget(about, QAccessible::Dialog) {}
+    using QAccessibleWidget::QAccessibleWidget;
 
     int childCount() const override { return static_cast<int>(Children().size()); }
     QAccessibleInterface* child(int index) const override {
-        const QList<QWidget*> children = Children();
-        return index >= 0 && index < children.size()
-                   ? QAccessible::queryAccessibleInterface(children[index])
-                   : nullptr;
+        const QList<QAccessibleInterface*> children = Children();
+        return index >= 0 && index < children.size() ? children[index] : nullptr;
     }
     int indexOfChild(const QAccessibleInterface* child) const override {
-        if (!child) {
-            return -1;
-        }
-        return static_cast<int>(Children().indexOf(qobject_cast<QWidget*>(child->object())));
+        return IndexIn(Children(), child);
     }
 
+protected:
+    virtual QList<QAccessibleInterface*> Children() const = 0;
+};
+
+// The About box with its controls in reading order, top to bottom and left to right; a text
+// left empty (the line under the separator) says nothing and is left out.
+class AboutBoxAccessible : public ListedChildrenAccessible {
+public:
+    explicit AboutBoxAccessible(QWidget* about)
+        : ListedChildrenAccessible(about, QAccessible::Dialog) {}
+
 private:
-    QList<QWidget*> Children() const {
-        QList<QWidget*> children;
+    QList<QAccessibleInterface*> Children() const override {
+        QList<QWidget*> widgets;
         for (QWidget* w : widget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
             if (w->isWindow()) {
                 continue;
@@ -101,11 +118,17 @@ private:
                 label && label->text().isEmpty() && label->pixmap().isNull()) {
                 continue;
             }
-            children.push_back(w);
+            widgets.push_back(w);
         }
-        std::stable_sort(children.begin(), children.end(), [](QWidget* a, QWidget* b) {
+        std::stable_sort(widgets.begin(), widgets.end(), [](QWidget* a, QWidget* b) {
             return a->y() != b->y() ? a->y() < b->y() : a->x() < b->x();
         });
+        QList<QAccessibleInterface*> children;
+        for (QWidget* w : widgets) {
+            if (QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(w)) {
+                children.push_back(iface);
+            }
+        }
         return children;
     }
 };
@@ -123,7 +146,7 @@ QGroupBox* FrameOf(const QObject* object) {
 }
 
 bool IsBetsDialog(const QObject* object) {
-    return object && qobject_cast<const CQuintarraDlg*>(object);
+    return qobject_cast<const CQuintarraDlg*>(object) != nullptr;
 }
 
 // The dialog's controls, as the toolkit lists a widget's accessible children (frames and labels
@@ -159,19 +182,11 @@ void SortForReading(QList<QWidget*>& controls, bool rightToLeft) {
 // The accessible children of `container` in the bets dialog (a frame, or the dialog itself for
 // nullptr), in reading order: each control presented directly in it, and each frame inside it.
 QList<QAccessibleInterface*> ChildrenIn(const QWidget* dialog, const QGroupBox* container) {
+    // Frames are the dialog's children too: a frame inside the container comes on its own turn.
     QList<QWidget*> standIns;
     for (QWidget* control : DialogControls(dialog)) {
-        QWidget* standIn = control;
-        // Frames inside frames, a few deep at most; a loop would present nothing.
-        for (int depth = 0; standIn && depth < 8; ++depth) {
-            QGroupBox* frame = FrameOf(standIn);
-            if (frame == container) {
-                break;
-            }
-            standIn = frame;
-        }
-        if (standIn && FrameOf(standIn) == container && !standIns.contains(standIn)) {
-            standIns.push_back(standIn);
+        if (FrameOf(control) == container) {
+            standIns.push_back(control);
         }
     }
     SortForReading(standIns, dialog->isRightToLeft());
@@ -183,36 +198,6 @@ QList<QAccessibleInterface*> ChildrenIn(const QWidget* dialog, const QGroupBox* 
     }
     return children;
 }
-
-int IndexIn(const QList<QAccessibleInterface*>& children, const QAccessibleInterface* child) {
-    if (!child) {
-        return -1;
-    }
-    for (int i = 0; i < children.size(); ++i) {
-        if (children[i] == child || (child->object() && children[i]->object() == child->object())) {
-            return i;
-        }
-    }
-    return -1;
-}
-
-// A widget whose accessible children are the list its Children() gives, not its child widgets.
-class ListedChildrenAccessible : public QAccessibleWidget {
-public:
-    using QAccessibleWidget::QAccessibleWidget;
-
-    int childCount() const override { return static_cast<int>(Children().size()); }
-    QAccessibleInterface* child(int index) const override {
-        const QList<QAccessibleInterface*> children = Children();
-        return index >= 0 && index < children.size() ? children[index] : nullptr;
-    }
-    int indexOfChild(const QAccessibleInterface* child) const override {
-        return IndexIn(Children(), child);
-    }
-
-protected:
-    virtual QList<QAccessibleInterface*> Children() const = 0;
-};
 
 // A frame of the bets dialog as a grouping named as the frame, with the controls it frames.
 class FrameAccessible : public ListedChildrenAccessible {

@@ -200,14 +200,15 @@ Outcome LockPlayFolder() {
     const std::string folder = CurrentFolder();
     const std::string lockFile = folder + "/" + kLockFileName;
     const std::string unlocked = ", so another game could play in this folder at the same time";
+    const std::string taken =
+        "another game is already playing in the folder " + folder + " (it holds " + lockFile + ")";
     // A game that cleared what it could not open gives the name to a new file, so the lock
     // counts only once the locked file still has the name; otherwise it is taken again.
     for (int attempt = 0; attempt < 8; ++attempt) {
         bool held = false;
         const int fd = OpenLockFile(&held);
         if (fd < 0 && held) {
-            return Outcome(FolderLock::kTaken, "another game is already playing in the folder " +
-                                                   folder + " (it holds " + lockFile + ")");
+            return Outcome(FolderLock::kTaken, taken);
         }
         if (fd < 0) {
             return Outcome(FolderLock::kUnlocked, "cannot make the lock file " + lockFile + " (" +
@@ -221,9 +222,7 @@ Outcome LockPlayFolder() {
             const int error = errno;
             ::close(fd);
             if (error == EWOULDBLOCK) {
-                return Outcome(FolderLock::kTaken,
-                               "another game is already playing in the folder " + folder +
-                                   " (it holds " + lockFile + ")");
+                return Outcome(FolderLock::kTaken, taken);
             }
             return Outcome(FolderLock::kUnlocked, "cannot lock " + lockFile + " (" +
                                                       std::strerror(error) + ")" + unlocked);

@@ -87,7 +87,7 @@ Result GlDevice::Present() {
     return kOk;
 }
 
-void GlDevice::SetSceneUniforms(const SceneProgram& p, bool shade) {
+void GlDevice::SetSceneUniforms(const SceneProgram& p, bool shade, const SceneLighting& lit) {
     GL* gl = context_->gl;
     gl->glUniformMatrix4fv(p.world, 1, GL_FALSE, &world_.m[0][0]);
     gl->glUniformMatrix4fv(p.view, 1, GL_FALSE, &view_.m[0][0]);
@@ -121,10 +121,8 @@ void GlDevice::SetSceneUniforms(const SceneProgram& p, bool shade) {
     }
     gl->glUniform3f(p.eye, eye.x, eye.y, eye.z);
 
-    const bool lighting = State(RenderState::Lighting, 1) != 0;
-    const bool specular = State(RenderState::SpecularEnable, 0) != 0;
-    gl->glUniform1i(p.lighting, lighting ? 1 : 0);
-    gl->glUniform1i(p.specularOn, specular ? 1 : 0);
+    gl->glUniform1i(p.lighting, lit.lighting ? 1 : 0);
+    gl->glUniform1i(p.specularOn, lit.specular ? 1 : 0);
 
     float to[3 * kMaxActiveLights] = {};
     float diffuse[3 * kMaxActiveLights] = {};
@@ -235,7 +233,7 @@ Result GlDevice::DrawPrimitive(PrimitiveType type, uint32_t startVertex, uint32_
     const SceneProgram& program =
         texelOnly ? context_->texelOnlyProgram : SceneProgramFor(*context_, lighting);
     gl->glUseProgram(program.name);
-    SetSceneUniforms(program, !texelOnly);
+    SetSceneUniforms(program, !texelOnly, lighting);
 
     if (context_->depthFormat) {
         gl->glEnable(GL_DEPTH_TEST);

@@ -226,7 +226,8 @@ private:
     }
     // The scene program's uniforms from the device's state: transforms and texture always,
     // lights and material only when `shade`.
-    void SetSceneUniforms(const SceneProgram& program, bool shade);
+    // `lighting` is the device's lighting state, as the program was chosen for.
+    void SetSceneUniforms(const SceneProgram& program, bool shade, const SceneLighting& lighting);
     // Draws triangles first to first + count - 1 of the list without those of a convex solid
     // that no pixel can show, with the vertex array bound; false, having drawn nothing, when
     // the list is no solid, the draw is not the whole of it, faces are culled by their

@@ -18,7 +18,7 @@ const char* const kGeneralLighting = R"(#define LIGHTING uLighting
 #define LIGHT_COUNT uLightCount
 #define NO_LIGHT vec3(0.0)
 )";
-const char* const kSceneVertexBody = R"(layout(location = 0) in vec3 aPosition;
+const char* const kSceneVertexInputs = R"(layout(location = 0) in vec3 aPosition;
 layout(location = 1) in vec3 aNormal;
 layout(location = 2) in vec2 aUv;
 uniform mat4 uWorld;
@@ -42,13 +42,16 @@ uniform vec3 uAmbient;
 out vec4 vDiffuse;
 out vec3 vSpecular;
 out vec2 vUv;
-void main() {
+)";
+// Where a vertex lands and what it reads, the same in every program of the scene.
+const char* const kScenePlacement = R"(void main() {
     vec4 world = uWorld * vec4(aPosition, 1.0);
     vec4 clip = uProjection * (uView * world);
     // Depth comes as 0 to 1 over w; OpenGL clips -w to w.
     gl_Position = vec4(clip.xy, 2.0 * clip.z - clip.w, clip.w);
     vUv = aUv;
-    if (!LIGHTING) {
+)";
+const char* const kSceneVertexLighting = R"(    if (!LIGHTING) {
         vDiffuse = vec4(1.0);
         vSpecular = vec3(0.0);
         return;
@@ -97,19 +100,12 @@ void main() {
 
 // The floor of a frame's cost, for measuring: the same vertices land on the same pixels with
 // the same depth test, and each pixel only takes its texel.
-const char* const kTexelOnlyVertexShader = R"(#version 330 core
-layout(location = 0) in vec3 aPosition;
+const char* const kTexelOnlyInputs = R"(layout(location = 0) in vec3 aPosition;
 layout(location = 2) in vec2 aUv;
 uniform mat4 uWorld;
 uniform mat4 uView;
 uniform mat4 uProjection;
 out vec2 vUv;
-void main() {
-    vec4 world = uWorld * vec4(aPosition, 1.0);
-    vec4 clip = uProjection * (uView * world);
-    gl_Position = vec4(clip.xy, 2.0 * clip.z - clip.w, clip.w);
-    vUv = aUv;
-}
 )";
 
 const char* const kTexelOnlyFragmentShader = R"(#version 330 core
@@ -144,8 +140,12 @@ void main() {
 }
 )";
 
+const std::string kSceneVertexBody =
+    std::string(kSceneVertexInputs) + kScenePlacement + kSceneVertexLighting;
 const std::string kGeneralSceneVertexShader =
     std::string(kSceneVertexHead) + kGeneralLighting + kSceneVertexBody;
+const std::string kTexelOnlyVertexShader =
+    std::string(kSceneVertexHead) + kTexelOnlyInputs + kScenePlacement + "}\n";
 
 }  // namespace
 
@@ -172,7 +172,7 @@ std::string SceneVertexShaderFor(const SceneLighting& lighting) {
 }
 
 const ShaderSources kSceneShaders = {kGeneralSceneVertexShader.c_str(), kSceneFragmentShader};
-const ShaderSources kTexelOnlyShaders = {kTexelOnlyVertexShader, kTexelOnlyFragmentShader};
+const ShaderSources kTexelOnlyShaders = {kTexelOnlyVertexShader.c_str(), kTexelOnlyFragmentShader};
 const ShaderSources kTextShaders = {kTextVertexShader, kTextFragmentShader};
 
 }  // namespace gfx::opengl

@@ -320,7 +320,6 @@ Outcome ReadPictureFile(const std::string& path, QByteArray* bytes) {
 }
 
 Outcome DecodeBytes(QByteArray bytes, Picture* out, uint32_t maxSide) {
-    *out = Picture{};
     if (bytes.isEmpty()) {
         return Outcome::Failure("the file is empty");
     }

@@ -1,7 +1,7 @@
 #pragma once
 // The picture code's one resampler, shared by the texture maker and ResampleTriangle: the tent
-// filter's taps, the sources of rows it reads, and the resampler over them.
-#include <QImage>
+// filter's taps and the resampler over a source of rows.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -17,69 +17,6 @@ struct Tap {
 
 // For every destination texel, the source texels it reads and their weights.
 std::vector<std::vector<Tap>> TentTaps(uint32_t from, uint32_t to);
-
-// The source's rows as 8-bit red, green, blue and alpha, as converting the whole picture to
-// RGBA8888 would give them. Formats other than the common ones are converted a strip at a
-// time, so that no second full-size copy of the picture is made.
-class SourceRows {
-public:
-    static constexpr size_t kStride = 4;  // values a texel
-    explicit SourceRows(const QImage& image) : image_(image), width_(image.width()) {
-        switch (image.format()) {
-            case QImage::Format_RGBA8888:
-            case QImage::Format_RGBX8888:
-                mode_ = Mode::Direct;
-                break;
-            case QImage::Format_RGB32:
-            case QImage::Format_ARGB32:
-                mode_ = Mode::Swizzle;
-                row_.resize(size_t(image.width()) * 4);
-                break;
-            default:
-                mode_ = Mode::Strip;
-        }
-    }
-    // Null when the strip cannot be converted (out of memory).
-    const uchar* Row(int y) {
-        switch (mode_) {
-            case Mode::Direct:
-                return image_.constScanLine(y);
-            case Mode::Swizzle: {
-                const auto* src = reinterpret_cast<const QRgb*>(image_.constScanLine(y));
-                for (int x = 0; x < width_; ++x) {
-                    row_[4 * x] = static_cast<uchar>(qRed(src[x]));
-                    row_[4 * x + 1] = static_cast<uchar>(qGreen(src[x]));
-                    row_[4 * x + 2] = static_cast<uchar>(qBlue(src[x]));
-                    row_[4 * x + 3] = static_cast<uchar>(qAlpha(src[x]));
-                }
-                return row_.data();
-            }
-            case Mode::Strip:
-                break;
-        }
-        if (strip_.isNull() || y < first_ || y >= first_ + strip_.height()) {
-            // A strip that starts at the row, or ends at it when the rows are walked upwards
-            // (a mirrored edge), so that each is converted about once.
-            first_ = !strip_.isNull() && y < first_ ? std::max(0, y - kStripRows + 1) : y;
-            const int rows = std::min(kStripRows, image_.height() - first_);
-            strip_ = image_.copy(0, first_, width_, rows).convertToFormat(QImage::Format_RGBA8888);
-            if (strip_.isNull()) {
-                return nullptr;
-            }
-        }
-        return strip_.constScanLine(y - first_);
-    }
-
-private:
-    enum class Mode { Direct, Swizzle, Strip };
-    static constexpr int kStripRows = 64;
-    const QImage& image_;
-    const int width_;
-    Mode mode_ = Mode::Strip;
-    std::vector<uchar> row_;
-    QImage strip_;
-    int first_ = 0;
-};
 
 using RowSink = std::function<void(uint32_t y, const float* rgb)>;
 

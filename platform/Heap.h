@@ -9,5 +9,6 @@ void KeepFreedMemoryInHeap();
 
 // Under an address-space limit, every thread shares the one heap of the process: by default
 // the allocator reserves 64 MiB for each thread that allocates, and the toolkit's drawing
-// threads took the room that its later threads then could not be made in. Called first in main.
+// threads took the room that its later threads then could not be made in. Call in main,
+// before any thread is made.
 void ShareOneHeapUnderLimit();

@@ -111,9 +111,7 @@ void PrintTable(const FairnessTable& t, std::ostream& out) {
         << (ChiSquarePValue(t.chi2All, t.df) >= kPassLevel ? " pass" : " FAIL") << "\n";
 }
 
-}  // namespace
-
-static double RegularizedGammaQ(double a, double x) {
+double RegularizedGammaQ(double a, double x) {
     if (x <= 0.0) {
         return 1.0;
     }
@@ -122,6 +120,8 @@ static double RegularizedGammaQ(double a, double x) {
     }
     return GammaQFraction(a, x);
 }
+
+}  // namespace
 
 double ChiSquarePValue(double chi2, int df) {
     return RegularizedGammaQ(df / 2.0, chi2 / 2.0);
